@@ -1,0 +1,47 @@
+# Shared by the entry-point scripts: package installation, the build, and a display.
+# shellcheck shell=bash
+
+# Debian packages the project builds, tests and demonstrates with.
+VANTORIX_PACKAGES=(
+    build-essential cmake pkg-config clang libclang-rt-14-dev
+    libglfw3-dev libglew-dev libgl1-mesa-dri libglx-mesa0 xvfb xauth
+    libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libjpeg-dev ffmpeg
+)
+
+ensure_packages() {
+    local missing=()
+    local package
+    for package in "${VANTORIX_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$package")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing: ${missing[*]}"
+        local sudo=""
+        [ "$(id -u)" -eq 0 ] || sudo="sudo"
+        $sudo apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+            "${missing[@]}" >/dev/null
+    fi
+}
+
+jobs_for_machine() {
+    nproc 2>/dev/null || echo 2
+}
+
+# configure_and_build DIR [cmake options...]
+configure_and_build() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-Release}" "$@" >/dev/null
+    cmake --build "$dir" -j "$(jobs_for_machine)"
+}
+
+# Runs a command on the current display, or on a virtual one when none is set.
+run_with_display() {
+    if [ -n "${DISPLAY:-}" ]; then
+        "$@"
+    else
+        xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+    fi
+}

@@ -1,0 +1,396 @@
+// The engine's operations. Initialisation runs once in initOpenGL, top to bottom; a frame is
+// uploadFrame followed by renderFrame (lens pass, rotation pass, readback). Geometry is built
+// on the CPU, uploaded once and dropped; the frame path only binds, sets uniforms and draws.
+#include "DualVantorixNew.h"
+
+#include <cmath>
+#include <limits>
+
+#include "LensMesh.h"
+#include "Log.h"
+#include "Shaders.h"
+
+using vantorix::LensMesh;
+using vantorix::Mat4;
+using vantorix::PlaneMesh;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Incremented by every glfwTerminate the library makes: a context made in an earlier GLFW
+// lifetime is gone, whichever handle ended it.
+std::atomic<unsigned> glfwGeneration{1};
+
+int32_t saturatedInt32(int64_t value) {
+    if (value > std::numeric_limits<int32_t>::max()) {
+        return std::numeric_limits<int32_t>::max();
+    }
+    if (value < std::numeric_limits<int32_t>::min()) {
+        return std::numeric_limits<int32_t>::min();
+    }
+    return static_cast<int32_t>(value);
+}
+
+// Overlap of neighbouring blended meshes, in degrees of azimuth: how far a lens's field of
+// view exceeds 180 degrees.
+float overlapDegrees(int32_t lensType) { return lensType == 2 ? 25.0f : 30.0f; }
+
+void joinMesh(const LensMesh& mesh, std::vector<float>& positions, std::vector<float>& uvs,
+              std::vector<uint32_t>& indices) {
+    const uint32_t base = static_cast<uint32_t>(positions.size() / 3);
+    const std::vector<float> meshPositions = mesh.getPositions();
+    const std::vector<uint32_t> meshIndices = mesh.getIndices();
+    const std::vector<float> meshUvs = mesh.getUvs();
+    positions.insert(positions.end(), meshPositions.begin(), meshPositions.end());
+    indices.reserve(indices.size() + meshIndices.size());
+    for (uint32_t index : meshIndices) {
+        indices.push_back(index + base);
+    }
+    uvs.insert(uvs.end(), meshUvs.begin(), meshUvs.end());
+}
+
+// Creates, binds and fills one buffer object with static geometry.
+template <typename T>
+GLuint uploadBuffer(GLenum target, const std::vector<T>& data) {
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(target, buffer);
+    glBufferData(target, static_cast<GLsizeiptr>(sizeof(T) * data.size()), data.data(),
+                 GL_STATIC_DRAW);
+    return buffer;
+}
+
+void attachDrawBufferAndCheck() {
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    const GLenum status = glCheckFramebufferStatusEXT(GL_DRAW_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        LOG(vantorix::kLogFailure, vantorix::message::framebufferIncomplete,
+            static_cast<int>(status));
+    }
+}
+
+}  // namespace
+
+void terminateGlfw() {
+    glfwTerminate();
+    glfwGeneration.fetch_add(1);
+}
+
+DualVantorixNew::DualVantorixNew(const char* calibrationString, int panoramaHeight,
+                                 int inputWidth, int inputHeight, int renderType) {
+    outputHeight = panoramaHeight;
+    this->inputWidth = inputWidth;
+    outputWidth = saturatedInt32(2 * static_cast<int64_t>(panoramaHeight));
+    this->inputHeight = inputHeight;
+    calibration.lens0.lensType = vantorix::kDefaultLensType;
+    calibration.lens1.lensType = vantorix::kDefaultLensType;
+    vantorix::parseCalibration(calibrationString, calibration);
+    renderMode = renderType == 1 ? 1 : 0;
+    window = nullptr;
+    rotation = Mat4::identity();
+    mvp = Mat4::identity();
+    if (renderMode == 1) {
+        outputHeight = saturatedInt32(2 * static_cast<int64_t>(outputHeight));
+    }
+}
+
+bool DualVantorixNew::isLive() const {
+    return contextGeneration != 0 && contextGeneration == glfwGeneration.load();
+}
+
+int DualVantorixNew::initOpenGL() {
+    contextGeneration = 0;
+    LOG(vantorix::kLogProgress, vantorix::message::initBegin);
+    if (!glfwInit()) {
+        LOG(vantorix::kLogFailure, vantorix::message::glfwFailed);
+        return kInitGlfwFailed;
+    }
+    LOG(vantorix::kLogProgress, vantorix::message::glfwSuccess);
+
+    glfwWindowHint(GLFW_SAMPLES, 4);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+
+    window = glfwCreateWindow(outputWidth, outputHeight, "hidden", nullptr, nullptr);
+    if (window == nullptr) {
+        LOG(vantorix::kLogFailure, vantorix::message::windowFailed);
+        return kInitWindowFailed;
+    }
+    LOG(vantorix::kLogProgress, vantorix::message::windowSuccess);
+    glfwMakeContextCurrent(window);
+
+    glewExperimental = GL_TRUE;
+    if (glewInit() != GLEW_OK) {
+        terminateGlfw();
+        LOG(vantorix::kLogFailure, vantorix::message::glewFailed);
+        return kInitGlewFailed;
+    }
+    LOG(vantorix::kLogProgress, vantorix::message::glewSuccess);
+
+    glEnable(GL_BLEND);
+    glEnable(GL_MULTISAMPLE);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // Every attribute setup of both passes goes into this one vertex array object, which stays
+    // bound for the life of the context.
+    GLuint vertexArray = 0;
+    glGenVertexArrays(1, &vertexArray);
+    glBindVertexArray(vertexArray);
+
+    buildPrograms();
+    computeViewProjection();
+    createLensResources();
+    createOutputTarget();
+    contextGeneration = glfwGeneration.load();
+    return kInitSuccess;
+}
+
+void DualVantorixNew::buildPrograms() {
+    rotationProgram = vantorix::compileProgram(vantorix::rotationVertexSource().c_str(),
+                                               vantorix::rotationFragmentSource().c_str());
+    rotationTransformLoc = glGetUniformLocation(rotationProgram, "uTransformMat");
+    rotationMvpLoc = glGetUniformLocation(rotationProgram, "MVP");
+    rotationTextureLoc = glGetUniformLocation(rotationProgram, "uTexture2D");
+    rotationPosXLoc = glGetUniformLocation(rotationProgram, "uPosX");
+    rotationPosYLoc = glGetUniformLocation(rotationProgram, "uPosY");
+    rotationWidthLoc = glGetUniformLocation(rotationProgram, "uWidth");
+    rotationHeightLoc = glGetUniformLocation(rotationProgram, "uHeight");
+
+    if (renderMode == 1) {
+        lensProgram = vantorix::compileProgram(vantorix::separateVertexSource().c_str(),
+                                               vantorix::separateFragmentSource().c_str());
+        lensPlaneWidthLoc = glGetUniformLocation(lensProgram, "uPlaneWidth");
+        lensPlaneHeightLoc = glGetUniformLocation(lensProgram, "uPlaneHeight");
+        lensRotMatrixLoc = glGetUniformLocation(lensProgram, "uRotMatrix");
+    } else {
+        lensProgram = vantorix::compileProgram(vantorix::blendedVertexSource().c_str(),
+                                               vantorix::blendedFragmentSource().c_str());
+        lensBlendWidthLoc = glGetUniformLocation(lensProgram, "uBlendWidth");
+    }
+    lensMvpLoc = glGetUniformLocation(lensProgram, "MVP");
+    lensTextureLoc = glGetUniformLocation(lensProgram, "uTexture2D");
+}
+
+// Panorama pixels, origin at the centre, onto the target; the view from z = -1 mirrors x, so
+// x = +outputWidth/2 falls on the target's left edge.
+void DualVantorixNew::computeViewProjection() {
+    const float w = static_cast<float>(outputWidth);
+    const float h = static_cast<float>(outputHeight);
+    const Mat4 projection = vantorix::ortho(w * -0.5f, w * 0.5f, h * -0.5f, h * 0.5f, 0.1f, 1000.0f);
+    const Mat4 view = vantorix::lookAt({0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    mvp = vantorix::multiply(vantorix::multiply(projection, view), Mat4::identity());
+    rotation = Mat4::identity();
+}
+
+void DualVantorixNew::stitchBlended(std::vector<float>& positions, std::vector<float>& uvs,
+                                    std::vector<uint32_t>& indices) const {
+    // lens1 fills the middle, lens0 both ends: its second copy, one panorama width on,
+    // continues its image across the wrap-around seam.
+    const vantorix::LensParams placements[3] = {calibration.lens0, calibration.lens1,
+                                                calibration.lens0};
+    const int32_t a = outputHeight;
+    const float c = static_cast<float>(a);
+    for (int i = 0; i < 3; ++i) {
+        const vantorix::LensParams& lens = placements[i];
+        const float g = overlapDegrees(lens.lensType);
+        const float l = (g + 180.0f) / 180.0f * c;  // mesh width
+        const float t = g / 180.0f * c;             // overlap strip
+        float offsetX = static_cast<float>(-(outputWidth / 2));
+        offsetX = offsetX - t;
+        offsetX = offsetX + l * 0.5f;
+        offsetX = offsetX - (l - t) * 0.5f;
+        offsetX = offsetX + static_cast<float>(i) * (l - t);
+        const LensMesh mesh(lens, a, offsetX, 0.0f, 0);
+        joinMesh(mesh, positions, uvs, indices);
+    }
+}
+
+void DualVantorixNew::stitchSeparate(std::vector<float>& positions, std::vector<float>& uvs,
+                                     std::vector<uint32_t>& indices) const {
+    const int32_t s = outputHeight / 2;
+    const int32_t h = s / 2;
+    const LensMesh upper(calibration.lens0, s, 0.0f, static_cast<float>(h), 360);
+    const LensMesh lower(calibration.lens1, s, 0.0f, static_cast<float>(-h), 360);
+    joinMesh(upper, positions, uvs, indices);
+    joinMesh(lower, positions, uvs, indices);
+}
+
+void DualVantorixNew::createLensResources() {
+    std::vector<float> positions;
+    std::vector<float> uvs;
+    std::vector<uint32_t> indices;
+    if (renderMode == 1) {
+        stitchSeparate(positions, uvs, indices);
+    } else {
+        stitchBlended(positions, uvs, indices);
+    }
+    lensIndexCount = static_cast<int32_t>(indices.size());
+    lensPositionBuffer = uploadBuffer(GL_ARRAY_BUFFER, positions);
+    lensUvBuffer = uploadBuffer(GL_ARRAY_BUFFER, uvs);
+    lensIndexBuffer = uploadBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+
+    LOG(vantorix::kLogProgress, vantorix::message::createTexture);
+    glGenTextures(1, &inputTexture);
+    glBindTexture(GL_TEXTURE_2D, inputTexture);
+    uploadFrame(nullptr);
+
+    glGenTextures(1, &panoramaTexture);
+    glBindTexture(GL_TEXTURE_2D, panoramaTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, outputWidth, outputHeight, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                 nullptr);
+
+    LOG(vantorix::kLogProgress, vantorix::message::createFramebuffer);
+    glGenFramebuffersEXT(1, &panoramaFramebuffer);
+    glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER, panoramaFramebuffer);
+    glFramebufferTexture2DEXT(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                              panoramaTexture, 0);
+    attachDrawBufferAndCheck();
+}
+
+void DualVantorixNew::createOutputTarget() {
+    plane = std::make_unique<PlaneMesh>(static_cast<float>(outputWidth),
+                                        static_cast<float>(outputHeight), 4, 2, 0.0f, 0.0f);
+    const std::vector<float> positions = plane->getPositions();
+    const std::vector<uint32_t> indices = plane->getIndices();
+    planeIndexCount = static_cast<int32_t>(indices.size());
+    planePositionBuffer = uploadBuffer(GL_ARRAY_BUFFER, positions);
+    planeIndexBuffer = uploadBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+
+    glGenRenderbuffersEXT(1, &outputRenderbuffer);
+    glBindRenderbufferEXT(GL_RENDERBUFFER, outputRenderbuffer);
+    glRenderbufferStorageEXT(GL_RENDERBUFFER, GL_RGBA, outputWidth, outputHeight);
+
+    LOG(vantorix::kLogProgress, vantorix::message::createFramebuffer);
+    glGenFramebuffersEXT(1, &outputFramebuffer);
+    glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER, outputFramebuffer);
+    glFramebufferRenderbufferEXT(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                 outputRenderbuffer);
+    attachDrawBufferAndCheck();
+}
+
+// The frame is specified anew each time, from the default unpack alignment of 4 that matches
+// the host's row padding, and its mipmaps rebuilt so that pass 1 can filter trilinearly where
+// the panorama shows the lens image smaller than its resolution.
+void DualVantorixNew::uploadFrame(const void* frame) {
+    LOG(vantorix::kLogProgress, vantorix::message::setDataBegin, inputWidth, inputHeight);
+    glfwMakeContextCurrent(window);
+    glBindTexture(GL_TEXTURE_2D, inputTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, inputWidth, inputHeight, 0, GL_BGR, GL_UNSIGNED_BYTE,
+                 frame);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glGenerateMipmap(GL_TEXTURE_2D);
+    LOG(vantorix::kLogProgress, vantorix::message::setDataSuccess);
+}
+
+void DualVantorixNew::renderFrame(void* output) {
+    LOG(vantorix::kLogProgress, vantorix::message::render);
+    const double start = glfwGetTime();
+    drawLensPass();
+    drawRotationPass();
+
+    glBindFramebufferEXT(GL_READ_FRAMEBUFFER, outputFramebuffer);
+    const GLenum status = glCheckFramebufferStatusEXT(GL_READ_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        LOG(vantorix::kLogProgress, vantorix::message::readFramebufferIncomplete,
+            static_cast<int>(status));
+        return;
+    }
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetError();  // clears a pending error flag before the read
+    glReadPixels(0, 0, outputWidth, outputHeight, GL_BGR, GL_UNSIGNED_BYTE, output);
+    const double end = glfwGetTime();
+    LOG(vantorix::kLogProgress, vantorix::message::consume, end - start);
+}
+
+void DualVantorixNew::drawLensPass() {
+    glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER, panoramaFramebuffer);
+    glViewport(0, 0, outputWidth, outputHeight);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    setLensUniforms();
+
+    glEnableVertexAttribArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, lensPositionBuffer);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glEnableVertexAttribArray(1);
+    glBindBuffer(GL_ARRAY_BUFFER, lensUvBuffer);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, lensIndexBuffer);
+    // All lens triangles in one call, in joined order: later regions blend over earlier ones.
+    glDrawElements(GL_TRIANGLES, lensIndexCount, GL_UNSIGNED_INT, nullptr);
+    glDisableVertexAttribArray(0);
+    glDisableVertexAttribArray(1);
+    glBindFramebufferEXT(GL_FRAMEBUFFER, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void DualVantorixNew::setLensUniforms() {
+    glUseProgram(lensProgram);
+    glUniformMatrix4fv(lensMvpLoc, 1, GL_FALSE, mvp.elements);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, inputTexture);
+    glUniform1i(lensTextureLoc, 0);
+    if (renderMode == 1) {
+        glUniform1f(lensPlaneWidthLoc, static_cast<float>(outputWidth));
+        glUniform1f(lensPlaneHeightLoc, static_cast<float>(outputHeight) / 2.0f);
+        // A quarter turn about y: the direction at a panorama's centre onto +z, so the shader
+        // measures each fragment's angle from that centre.
+        const Mat4 centreToAxis =
+            vantorix::rotate(Mat4::identity(), static_cast<float>(kPi / 2.0), {0.0f, 1.0f, 0.0f});
+        glUniformMatrix4fv(lensRotMatrixLoc, 1, GL_FALSE, centreToAxis.elements);
+    } else {
+        // The blend band is the overlap angle in panorama pixels; lens0's type decides it.
+        const float blendWidth = static_cast<float>(outputHeight) *
+                                 (overlapDegrees(calibration.lens0.lensType) / 180.0f);
+        glUniform1f(lensBlendWidthLoc, blendWidth);
+    }
+}
+
+void DualVantorixNew::drawRotationPass() {
+    glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER, outputFramebuffer);
+    glViewport(0, 0, outputWidth, outputHeight);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    // Green only shows where the plane leaves a pixel uncovered.
+    glClearColor(0.0f, 255.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    setRotationUniforms();
+
+    glEnableVertexAttribArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, planePositionBuffer);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, planeIndexBuffer);
+    glDrawElements(GL_TRIANGLES, planeIndexCount, GL_UNSIGNED_INT, nullptr);
+    glDisableVertexAttribArray(0);
+    glBindFramebufferEXT(GL_FRAMEBUFFER, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void DualVantorixNew::setRotationUniforms() {
+    glUseProgram(rotationProgram);
+    glUniformMatrix4fv(rotationMvpLoc, 1, GL_FALSE, mvp.elements);
+    glUniformMatrix4fv(rotationTransformLoc, 1, GL_FALSE, rotation.elements);
+    glUniform1f(rotationPosXLoc, plane->posX);
+    glUniform1f(rotationPosYLoc, plane->posY);
+    glUniform1f(rotationWidthLoc, plane->width);
+    glUniform1f(rotationHeightLoc, plane->height);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, panoramaTexture);
+    glUniform1i(rotationTextureLoc, 0);
+}

@@ -1,0 +1,104 @@
+// The engine behind every Vantorix handle: one record with the sizes, the calibration, the
+// OpenGL object names, the uniform locations and the matrices, and the operations that act on
+// it. initOpenGL sets everything up once; a frame is uploadFrame (setData) and renderFrame
+// (render), which draws the lens pass, the rotation pass and reads the panorama back.
+#ifndef VANTORIX_DUALVANTORIXNEW_H
+#define VANTORIX_DUALVANTORIXNEW_H
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Calibration.h"
+#include "Mat4.h"
+#include "PlaneMesh.h"
+
+// Result codes of initOpenGL.
+enum InitResult { kInitSuccess = 0, kInitGlfwFailed = 1, kInitWindowFailed = 2, kInitGlewFailed = 3 };
+
+class DualVantorixNew {
+public:
+    // The constructor's steps: sizes, presets, the calibration parse, the render mode, the
+    // identity matrices. No graphics state is touched.
+    DualVantorixNew(const char* calibrationString, int panoramaHeight, int inputWidth,
+                    int inputHeight, int renderType);
+
+    // initRenderer: context, programs, mvp, geometry and render targets. Returns InitResult.
+    int initOpenGL();
+    // setData: makes the context current and loads one BGR frame (null: storage only).
+    void uploadFrame(const void* frame);
+    // render: both passes and the readback into the host's buffer.
+    void renderFrame(void* output);
+
+    // The two layouts of the lens meshes, joined into the three arrays handed in empty.
+    void stitchBlended(std::vector<float>& positions, std::vector<float>& uvs,
+                       std::vector<uint32_t>& indices) const;
+    void stitchSeparate(std::vector<float>& positions, std::vector<float>& uvs,
+                        std::vector<uint32_t>& indices) const;
+
+    // Steps of initOpenGL and of renderFrame, in the order they run.
+    void buildPrograms();
+    void computeViewProjection();
+    void createLensResources();
+    void createOutputTarget();
+    void drawLensPass();
+    void setLensUniforms();
+    void drawRotationPass();
+    void setRotationUniforms();
+
+    // True between a successful initOpenGL and the next termination of GLFW by the library:
+    // only then may setData and render touch OpenGL.
+    bool isLive() const;
+
+    int32_t outputWidth = 0;
+    int32_t outputHeight = 0;
+    int32_t inputWidth = 0;
+    int32_t inputHeight = 0;
+    vantorix::Calibration calibration;
+    int32_t renderMode = 0;
+    std::unique_ptr<vantorix::PlaneMesh> plane;
+    GLFWwindow* window = nullptr;
+    GLuint lensProgram = 0;
+    GLuint rotationProgram = 0;
+    GLuint inputTexture = 0;
+    GLuint panoramaFramebuffer = 0;
+    GLuint panoramaTexture = 0;
+    GLuint lensPositionBuffer = 0;
+    GLuint lensIndexBuffer = 0;
+    GLuint lensUvBuffer = 0;
+    GLuint planePositionBuffer = 0;
+    GLuint planeIndexBuffer = 0;
+    GLint lensBlendWidthLoc = 0;
+    GLint lensMvpLoc = 0;
+    GLint rotationMvpLoc = 0;
+    GLint lensTextureLoc = 0;
+    GLint rotationTextureLoc = 0;
+    GLint rotationTransformLoc = 0;
+    int32_t planeIndexCount = 0;
+    int32_t lensIndexCount = 0;
+    GLuint outputRenderbuffer = 0;
+    GLuint outputFramebuffer = 0;
+    GLint rotationPosXLoc = 0;
+    GLint rotationPosYLoc = 0;
+    GLint rotationWidthLoc = 0;
+    GLint rotationHeightLoc = 0;
+    GLint lensPlaneWidthLoc = 0;
+    GLint lensPlaneHeightLoc = 0;
+    GLint lensRotMatrixLoc = 0;
+    vantorix::Mat4 rotation = vantorix::Mat4::identity();
+    vantorix::Mat4 mvp = vantorix::Mat4::identity();
+
+    // The handles that share this engine; the last one to go frees it.
+    std::atomic<int> handleCount{1};
+    // The GLFW lifetime in which this engine's context was made; 0 when it has none.
+    unsigned contextGeneration = 0;
+};
+
+// glfwTerminate on behalf of the library, which ends the context of every engine.
+void terminateGlfw();
+
+#endif

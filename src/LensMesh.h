@@ -1,0 +1,60 @@
+// The lens model and the mesh that samples it. A LensMesh covers one rectangle of the panorama
+// with a 101 x 51 vertex grid: each vertex sits at its panorama pixel position and carries the
+// camera-frame texture coordinates of the direction it stands for, so pass 1 only has to draw
+// the mesh and let the rasteriser interpolate between vertices.
+#ifndef VANTORIX_LENSMESH_H
+#define VANTORIX_LENSMESH_H
+
+#include <cstdint>
+#include <vector>
+
+#include "Calibration.h"
+#include "Mat4.h"
+
+namespace vantorix {
+
+// The lens types' fixed properties: 2 and 5 name two lens models, every other code a third.
+struct LensModel {
+    double halfFieldOfView;     // degrees off the axis at which a ray lands on the circle
+    int32_t defaultFieldOfView;  // degrees of azimuth that a blended mesh spans
+};
+LensModel lensModel(int32_t lensType);
+
+// The orientation of a lens: turns a panorama direction into the lens's frame, whose +z is the
+// optical axis. Built from the fixed quarter turn and the lens's three calibrated angles.
+Mat4 lensOrientation(const LensParams& params);
+
+class LensMesh {
+public:
+    // A mesh of height size (180 degrees of polar angle) centred on (offsetX, offsetY) and
+    // spanning fieldOfView degrees of azimuth; 0 or below takes the lens type's default.
+    LensMesh(const LensParams& params, int32_t size, float offsetX, float offsetY,
+             int32_t fieldOfView);
+
+    // Rebuilds the three arrays from the fields, always starting from empty arrays.
+    void generate();
+
+    // The radial polynomial of the lens type at an off-axis angle in degrees. Only its ratio
+    // to the value at the half field of view is used.
+    double radialPolynomial(double angleDegrees) const;
+
+    std::vector<float> getPositions() const { return positions; }
+    std::vector<uint32_t> getIndices() const { return indices; }
+    std::vector<float> getUvs() const { return uvs; }
+
+    LensParams params;
+    int32_t regionWidth = 0;
+    int32_t size = 0;
+    int32_t columns = 100;
+    int32_t rows = 50;
+    float offsetX = 0.0f;
+    float offsetY = 0.0f;
+    float fieldOfView = 0.0f;
+    std::vector<float> positions;   // x, y, z per vertex
+    std::vector<uint32_t> indices;  // six per grid cell
+    std::vector<float> uvs;         // u, v, planeLeft per vertex
+};
+
+}  // namespace vantorix
+
+#endif

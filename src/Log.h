@@ -1,0 +1,54 @@
+// The library's log call and every text it writes. Messages go to standard output through
+// printf, alone: no line break, no separator, so consecutive messages run together. The level,
+// the module and the line travel with every call for whoever reads a debugger or a core dump,
+// and are handed to printf after the message's own values, where no format references them.
+#ifndef VANTORIX_LOG_H
+#define VANTORIX_LOG_H
+
+#include <cstdio>
+
+namespace vantorix {
+
+// Levels: failures are 0, progress is 1.
+constexpr int kLogFailure = 0;
+constexpr int kLogProgress = 1;
+
+// The module path that every call of the library reports.
+constexpr const char* kLogModule = "src/DualVantorixNew";
+
+namespace message {
+constexpr const char* initBegin = "init opengl begin";
+constexpr const char* glfwFailed = "failed to init glfw";
+constexpr const char* glfwSuccess = "init glfw success";
+constexpr const char* windowFailed = "failed to create window";
+constexpr const char* windowSuccess = "create window success";
+constexpr const char* glewFailed = "failed to init glew";
+constexpr const char* glewSuccess = "init glew success";
+constexpr const char* createTexture = "create texture";
+constexpr const char* setDataBegin = "set data,width:%d,height:%d";
+constexpr const char* setDataSuccess = "set data success";
+constexpr const char* createFramebuffer = "create frame buffer";
+constexpr const char* framebufferIncomplete = "frame buffer not complete%d";
+constexpr const char* render = "render";
+constexpr const char* readFramebufferIncomplete = "error,read frame buffer not complete:%d";
+constexpr const char* consume = "consume:%lf";
+constexpr const char* deinit = "deinit opengl";
+// setData and render outside a live context would crash inside the driver; they are refused.
+constexpr const char* setDataNotInitialised = "set data ignored: renderer not initialised";
+constexpr const char* renderNotInitialised = "render ignored: renderer not initialised";
+}  // namespace message
+
+// The format is always one of the texts above, and module and line always follow the
+// message's own values, so printf never sees a call without arguments.
+template <typename... Values>
+void writeLog(int level, const char* format, Values... values) {
+    (void)level;
+    std::printf(format, values...);
+}
+
+}  // namespace vantorix
+
+// LOG(level, format, values...): the module and the line are appended to the values.
+#define LOG(level, ...) ::vantorix::writeLog(level, __VA_ARGS__, ::vantorix::kLogModule, __LINE__)
+
+#endif

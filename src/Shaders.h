@@ -1,0 +1,27 @@
+// The GLSL 3.30 texts of the three programs and the builder that compiles and links a pair.
+// Pass 1 draws the lens meshes with the blended or the separate lens program; pass 2 draws the
+// output plane with the rotation program. Each text is built afresh on every call and dropped
+// as soon as its program is linked.
+#ifndef VANTORIX_SHADERS_H
+#define VANTORIX_SHADERS_H
+
+#include <GL/glew.h>
+
+#include <string>
+
+namespace vantorix {
+
+std::string blendedVertexSource();
+std::string blendedFragmentSource();
+std::string separateVertexSource();
+std::string separateFragmentSource();
+std::string rotationVertexSource();
+std::string rotationFragmentSource();
+
+// Compiles both shaders and links them. Every non-empty info log is printed to standard output
+// with a line break; the program name comes back whether or not the build succeeded.
+GLuint compileProgram(const char* vertexSource, const char* fragmentSource);
+
+}  // namespace vantorix
+
+#endif
