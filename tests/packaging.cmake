@@ -1,0 +1,1 @@
+# Suites of this concern are added here.

@@ -1,0 +1,25 @@
+// Captures what the process writes to standard output at the file-descriptor level, so that
+// text printed by the library through printf is seen exactly as a host would see it.
+#ifndef VANTORIX_TESTS_CAPTUREDOUTPUT_H
+#define VANTORIX_TESTS_CAPTUREDOUTPUT_H
+
+#include <cstdio>
+#include <string>
+
+class CapturedOutput {
+public:
+    CapturedOutput();
+    ~CapturedOutput();
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+    // Ends the capture (once) and returns everything written since construction.
+    std::string finish();
+
+private:
+    std::FILE* sink = nullptr;
+    int savedDescriptor = -1;
+    std::string captured;
+};
+
+#endif
