@@ -3,6 +3,7 @@
 // on the CPU, uploaded once and dropped; the frame path only binds, sets uniforms and draws.
 #include "DualVantorixNew.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -70,6 +71,15 @@ void attachDrawBufferAndCheck() {
     }
 }
 
+// The hidden window only owns the context, but the window system must be able to make it:
+// GLFW asserts on a negative size, and X11 carries window sizes in 16 bits, so a larger one
+// wraps around and fails inside Xlib, whose default error handler ends the process.
+constexpr int32_t kLargestWindowSide = 65535;
+
+bool windowSizeFits(int32_t width, int32_t height) {
+    return width >= 1 && height >= 1 && width <= kLargestWindowSide && height <= kLargestWindowSide;
+}
+
 }  // namespace
 
 void terminateGlfw() {
@@ -95,6 +105,23 @@ DualVantorixNew::DualVantorixNew(const char* calibrationString, int panoramaHeig
     }
 }
 
+bool DualVantorixNew::texturesFit() const {
+    GLint largestTexture = 0;
+    GLint largestRenderbuffer = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largestTexture);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largestRenderbuffer);
+    const GLint largestTarget = std::min(largestTexture, largestRenderbuffer);
+    // A frame size of 0 or below is left to OpenGL, which refuses it without harm; a size above
+    // the limit is not, since drivers are known to overrun their own arrays on it.
+    if (outputWidth > largestTarget || outputHeight > largestTarget ||
+        inputWidth > largestTexture || inputHeight > largestTexture) {
+        LOG(vantorix::kLogFailure, vantorix::message::sizeUnsupported, outputWidth, outputHeight,
+            inputWidth, inputHeight, static_cast<int>(largestTarget));
+        return false;
+    }
+    return true;
+}
+
 bool DualVantorixNew::isLive() const {
     return contextGeneration != 0 && contextGeneration == glfwGeneration.load();
 }
@@ -115,6 +142,11 @@ int DualVantorixNew::initOpenGL() {
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
 
+    if (!windowSizeFits(outputWidth, outputHeight)) {
+        window = nullptr;
+        LOG(vantorix::kLogFailure, vantorix::message::windowFailed);
+        return kInitWindowFailed;
+    }
     window = glfwCreateWindow(outputWidth, outputHeight, "hidden", nullptr, nullptr);
     if (window == nullptr) {
         LOG(vantorix::kLogFailure, vantorix::message::windowFailed);
@@ -130,6 +162,13 @@ int DualVantorixNew::initOpenGL() {
         return kInitGlewFailed;
     }
     LOG(vantorix::kLogProgress, vantorix::message::glewSuccess);
+    if (!texturesFit()) {
+        // The context cannot hold this engine's textures: it is given up, as if the window
+        // could not be made, so that no OpenGL call ever sees the size.
+        glfwDestroyWindow(window);
+        window = nullptr;
+        return kInitWindowFailed;
+    }
 
     glEnable(GL_BLEND);
     glEnable(GL_MULTISAMPLE);

@@ -50,6 +50,10 @@ public:
     void drawRotationPass();
     void setRotationUniforms();
 
+    // Whether the current context can hold the input texture, the panorama texture and the
+    // output renderbuffer at this engine's sizes; logs the sizes when it cannot.
+    bool texturesFit() const;
+
     // True between a successful initOpenGL and the next termination of GLFW by the library:
     // only then may setData and render touch OpenGL.
     bool isLive() const;

@@ -33,6 +33,8 @@ constexpr const char* render = "render";
 constexpr const char* readFramebufferIncomplete = "error,read frame buffer not complete:%d";
 constexpr const char* consume = "consume:%lf";
 constexpr const char* deinit = "deinit opengl";
+// A size beyond what the context's textures and renderbuffers can hold fails initRenderer.
+constexpr const char* sizeUnsupported = "size not supported,output:%dx%d,input:%dx%d,max:%d";
 // setData and render outside a live context would crash inside the driver; they are refused.
 constexpr const char* setDataNotInitialised = "set data ignored: renderer not initialised";
 constexpr const char* renderNotInitialised = "render ignored: renderer not initialised";
