@@ -1,1 +1,3 @@
-# Suites of this concern are added here.
+# CPU-side suites: matrices, the calibration parser, the lens and plane meshes, the stitch
+# geometry and the handle. None of them opens a window or needs a display.
+vantorix_add_test(Mat4Test SOURCES core/Mat4Test.cpp)
