@@ -1,3 +1,5 @@
 # CPU-side suites: matrices, the calibration parser, the lens and plane meshes, the stitch
 # geometry and the handle. None of them opens a window or needs a display.
 vantorix_add_test(Mat4Test SOURCES core/Mat4Test.cpp)
+vantorix_add_test(CalibrationTest SOURCES core/CalibrationTest.cpp)
+vantorix_add_test(LensMeshTest SOURCES core/LensMeshTest.cpp)
