@@ -3,3 +3,5 @@
 vantorix_add_test(Mat4Test SOURCES core/Mat4Test.cpp)
 vantorix_add_test(CalibrationTest SOURCES core/CalibrationTest.cpp)
 vantorix_add_test(LensMeshTest SOURCES core/LensMeshTest.cpp)
+vantorix_add_test(StitchGeometryTest SOURCES core/StitchGeometryTest.cpp)
+vantorix_add_test(PlaneMeshTest SOURCES core/PlaneMeshTest.cpp)
