@@ -1,5 +1,5 @@
 // A minimal Vantorix host: stitches one dual-fisheye camera frame (PNG or JPEG) into an
-// equirectangular panorama, turned about the vertical axis by a yaw angle, and writes it as PNG.
+// equirectangular panorama, turned right by a yaw angle, and writes it as PNG.
 //     vantorix-host-example FRAME PANORAMA.png CALIBRATION [PANORAMA_HEIGHT [YAW_DEGREES]]
 #include <cmath>
 #include <cstdio>
@@ -23,10 +23,12 @@ int fail(const std::string& message) {
     return 1;
 }
 
-// A turn of the view about the panorama's vertical axis (z, the polar axis), written column by
-// column as updateRotation expects: rotation[i][j] is column i, row j.
+// A turn of the view about the panorama's vertical axis, written column by column as
+// updateRotation expects (rotation[i][j] is column i, row j). +z points at the top row and each
+// output direction d shows the panorama in direction R d, so a positive yaw turns the view right.
 void yawRotation(double degrees, float rotation[4][4]) {
-    const double radians = degrees * M_PI / 180.0;
+    constexpr double kPi = 3.14159265358979323846;
+    const double radians = degrees * kPi / 180.0;
     const float c = static_cast<float>(std::cos(radians));
     const float s = static_cast<float>(std::sin(radians));
     const float columns[4][4] = {{c, s, 0, 0}, {-s, c, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
