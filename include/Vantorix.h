@@ -1,54 +1,89 @@
 // Vantorix: dual-fisheye camera frames to equirectangular panoramas, drawn off-screen with
-// OpenGL 3.3 core and copied into a buffer that the host owns.
+// OpenGL 3.3 core and copied into a buffer that the host owns. This header is the whole public
+// surface; it needs no OpenGL, GLFW or GLEW header.
 //
-// A host builds one handle per camera stream and drives it in this order:
+// Calling order. A host builds one handle per camera stream and drives it like this:
 //
 //     Vantorix stitcher(calibration, panoramaHeight, frameWidth, frameHeight, Vantorix::Blended);
-//     if (!stitcher.initRenderer(0, nullptr)) { /* see the log on standard output */ }
+//     if (!stitcher.initRenderer(0, nullptr)) { /* the log on standard output says why */ }
 //     for (each frame) {
 //         stitcher.setData(frame);          // BGR camera frame, see "Input frame"
-//         stitcher.updateRotation(matrix);  // optional, the view rotation
+//         stitcher.updateRotation(matrix);  // optional: turn the view
 //         stitcher.render(panorama);        // BGR panorama, see "Output frame"
 //     }
-//     stitcher.deInitRenderer();
+//     stitcher.deInitRenderer();            // ends GLFW for the whole process
+//
+// render draws the last frame given to setData under the last rotation; it may be called any
+// number of times per setData. A render before the first setData draws undefined content.
+// setData and render before a successful initRenderer, or after any deInitRenderer in the
+// process, do nothing but write a log line; a handle becomes usable again through another
+// initRenderer.
 //
 // Threads. The library has no threads, locks or queues of its own. initRenderer and every
 // setData make the handle's OpenGL context current on the calling thread and never release it,
-// so all of initRenderer, setData, render and deInitRenderer of one handle must come from one
-// thread at a time. render relies on the setData (or initRenderer) before it on the same
-// thread. Several handles may take turns on one thread as long as each render follows that
-// handle's own setData. GLFW is process-wide: initRenderer and deInitRenderer of different
-// handles must not race, and deInitRenderer ends the contexts of every handle in the process.
+// and render draws with whatever context is current. So:
+//   - initRenderer, setData, render and deInitRenderer of one handle (and of its copies, which
+//     share one engine) must come from one thread at a time, and each render must follow a
+//     setData or initRenderer of the same handle on the same thread;
+//   - several handles may take turns on one thread, as long as each render follows that
+//     handle's own setData (a setData of another handle in between switches the context);
+//   - updateRotation only stores the matrix; it must not run while render of the same engine
+//     runs on another thread;
+//   - GLFW is process-wide: initRenderer and deInitRenderer of different handles must not run
+//     at the same time, and GLFW itself asks for them on the main thread;
+//   - deInitRenderer ends the windows and contexts of every handle in the process, not only
+//     its own.
 //
 // Input frame (setData). frameWidth x frameHeight pixels, three bytes per pixel in the order
-// blue, green, red. Each row starts at a multiple of 4 bytes:
+// blue, green, red, no alpha. Each row starts at a multiple of 4 bytes from the start:
 //     inputStride = (frameWidth * 3 + 3) / 4 * 4,   buffer size = inputStride * frameHeight.
-// The first row in memory is the top row of the camera image. The library copies the frame
-// during setData; the buffer may be reused as soon as setData returns.
+// The filler bytes at the end of a row (frameWidth * 3 not a multiple of 4) are never read. The
+// first row in memory is the top row of the camera image, the one from which the calibration's
+// y positions are counted. The frame is copied during setData: the buffer may be reused as
+// soon as setData returns. Example: a 962 x 481 frame has rows of 2888 bytes (2886 of pixels,
+// 2 of filler) and takes 1389128 bytes.
 //
-// Output frame (render). Blended: (2a) x a pixels; Separate: (2a) x (2a) pixels, where a is
-// the panorama height given to the constructor. Three bytes per pixel, blue, green, red. Each
-// row starts at a multiple of 4 bytes:
-//     outputStride = (2a * 3 + 3) / 4 * 4,          buffer size = outputStride * rows.
-// The filler bytes at the end of a row (2 when a is odd) are never written. The first row in
-// memory is the bottom row of the OpenGL target; it holds polar angle 0 of the panorama, so a
-// host that shows the buffer's first row as the top row of an image sees the panorama upright.
+// Output frame (render). With a = the panorama height given to the constructor:
+//     Blended:  (2a) x a  pixels,     Separate: (2a) x (2a) pixels.
+// Three bytes per pixel, blue, green, red. Each row starts at a multiple of 4 bytes:
+//     outputStride = (2a * 3 + 3) / 4 * 4,   buffer size = outputStride * rows,
+// that is 6a bytes per row when a is even and 6a + 2 when a is odd; the 2 filler bytes are
+// never written. The buffer must hold the whole size; the library cannot check it. The first
+// row in memory is the bottom row of the OpenGL target (rows come bottom row first, as
+// glReadPixels gives them) and holds polar angle 0, the zenith of the panorama: a host that
+// shows the buffer's first row as the top row of its image sees the panorama upright, and one
+// that stores it bottom-up (a BMP, an OpenGL texture) sees it upside down. Example: a = 241 in
+// Blended mode gives 482 x 241 pixels, rows of 1448 bytes, 348968 bytes in all; in Separate
+// mode 482 x 482 pixels, 697936 bytes.
 //
 // Calibration string. "2_" followed by 14 or 15 numbers separated by "_":
 //     2_r0_x0_y0_a0_b0_c0_r1_x1_y1_a1_b1_c1_W_H[_type]
-// per lens the image circle's radius r and centre (x, y) in pixels of a W x H calibration
-// frame, then three orientation angles in degrees (a: about the panorama's vertical axis, b:
-// about its horizontal axis, c: about the lens's viewing direction), then the frame size, the
-// lens-type code (low 8 bits used; 2: 210 degree lens, 5: 220 degree lens, anything else,
-// including the default 260: 236 degree lens). Positions are divided by W and H, so frames of
-// any size with the calibration's aspect ratio stitch alike. Example for a 3840 x 1920 camera
-// with two 1800-pixel circles side by side:
+// The leading 2 is the lens count. Then per lens: r, the radius of the image circle (where rays
+// at the edge of the lens's field of view land); x, y, its centre, counted from the first column
+// and the first row in memory; all in pixels of a W x H calibration frame; then three
+// orientation angles in degrees: a about the panorama's vertical axis, b about the horizontal
+// axis across the lens's view, c about the lens's viewing direction. Then W and H (whole
+// numbers; a fraction is dropped), and the optional lens-type code, of which the low 8 bits are
+// used: 2 selects a 210 degree lens, 5 a 220 degree lens, anything else (the default when the
+// code is left out is 260, which gives 4) a 236 degree lens. Positions are divided by W and H,
+// so frames of any size with the calibration's aspect ratio stitch alike. Blanks around the
+// numbers are allowed; a sixteenth number and anything after it are ignored.
+// Worked example, a 3840 x 1920 camera with two 1800-pixel circles side by side:
 //     "2_900_960_960_0_0_0_900_2880_960_0_0_0_3840_1920_4"
-// A string that does not parse leaves both lenses at zero (the handle still works, but shows
-// nothing useful); the string and the lens count are echoed to standard output either way.
+//     lens 0: radius 900, centre (960, 960), angles 0, 0, 0
+//     lens 1: radius 900, centre (2880, 960), angles 0, 0, 0
+//     calibration frame 3840 x 1920, lens type 4 (236 degrees)
+// The same camera sending 1920 x 960 frames uses the same string. In Blended mode lens 1 fills
+// the middle of the panorama and lens 0 both ends. A string that does not parse (wrong lens
+// count, no "_" after it, fewer than 14 numbers) leaves both lenses at zero: the handle still
+// works but shows nothing useful. The constructor prints the string and the lens count on
+// standard output, one line each, whether it parses or not.
 //
-// Log. Progress and failures are written to standard output with printf, messages run
-// together without line breaks. Nothing goes to standard error.
+// Log. Progress and failures go to the process's standard output through printf, and nowhere
+// else: nothing to standard error, no callback. The messages carry no line break and run
+// together ("init opengl begininit glfw success..."); only the calibration echo and the shader
+// compiler's info logs end with one. A host that writes data of its own to standard output
+// should write it to a file instead. GLFW's own error messages are not shown.
 
 #ifndef VANTORIX_H
 #define VANTORIX_H
@@ -84,22 +119,39 @@ public:
 
     // Opens the hidden window and its OpenGL 3.3 core context, current on the calling thread,
     // and builds programs, geometry and render targets. Both arguments are ignored. Returns
-    // false when GLFW cannot start (for example no display), when the window or context
-    // cannot be made (also for a panorama height below 1), or when GLEW fails; the log says
-    // which. May be called again: it builds everything anew in a further context.
+    // false, with the reason in the log on standard output, when
+    //   - GLFW cannot start, most often because there is no display ("failed to init glfw"; on
+    //     a server run the host under a virtual display, e.g. xvfb-run -a);
+    //   - the window or its OpenGL 3.3 core context cannot be made, which includes a panorama
+    //     height below 1 and a window side above 65535 ("failed to create window"), or the
+    //     context's textures cannot hold the frame or panorama size ("size not supported,...");
+    //   - GLEW cannot load the OpenGL functions ("failed to init glew"); GLFW is then ended
+    //     for the whole process, as by deInitRenderer.
+    // After false the handle stays unusable (setData and render are ignored) until an
+    // initRenderer succeeds. May be called again: it builds everything anew in a further
+    // context, and a rotation stored before it is reset to the identity.
     bool initRenderer(int argc, char** argv);
-    // Uploads one camera frame (see "Input frame"). Ignored, with a log line, when the handle
-    // is not initialised.
+    // Makes this handle's context current on the calling thread and copies one camera frame
+    // (see "Input frame") into it. Ignored, with a log line, when the handle has no live
+    // context (no successful initRenderer, or a deInitRenderer since).
     void setData(void* frame);
     // Draws the panorama of the last frame under the last rotation and copies it into output
-    // (see "Output frame"). Ignored, with a log line and output untouched, when the handle is
-    // not initialised.
+    // (see "Output frame"); the whole frame is in output when render returns. Uses the
+    // context current on the calling thread, which the preceding setData or initRenderer of
+    // this handle made current. Ignored, with a log line and output untouched, when the
+    // handle has no live context.
     void render(void* output);
-    // Terminates GLFW: the window and context of every handle in the process end.
+    // Terminates GLFW: the windows and contexts of every handle in the process end, not only
+    // this one's. Handles are not freed and may be initialised again.
     void deInitRenderer();
-    // Stores the view rotation for the next render: matrix[i][j] is column i, row j of the
-    // OpenGL matrix, so the host writes it column by column. A rotation stored before
-    // initRenderer is reset to the identity by it.
+    // Stores the view rotation for the next render; makes no OpenGL call. matrix[i][j] is
+    // column i, row j of the OpenGL matrix M, so the host writes it column by column. Each
+    // output direction d shows the panorama in direction M d, with +z pointing at the zenith
+    // (the buffer's first row); the upper left 3 x 3 should be a rotation and the rest that of
+    // the identity. A turn of the view by angle t about the vertical axis, for example, is
+    //     {{cos t, sin t, 0, 0}, {-sin t, cos t, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    // with t > 0 every column shows what lay t further right: the view turns right.
+    // A rotation stored before initRenderer is reset to the identity by it.
     void updateRotation(float matrix[4][4]);
 
 private:
