@@ -71,6 +71,17 @@ void attachDrawBufferAndCheck() {
     }
 }
 
+#if VANTORIX_STAGE_TIMING
+// Timing build only: waits for the GPU, returns the seconds since mark and moves mark on.
+double finishStage(double& mark) {
+    glFinish();
+    const double now = glfwGetTime();
+    const double seconds = now - mark;
+    mark = now;
+    return seconds;
+}
+#endif
+
 // The hidden window only owns the context, but the window system must be able to make it:
 // GLFW asserts on a negative size, and X11 carries window sizes in 16 bits, so a larger one
 // wraps around and fails inside Xlib, whose default error handler ends the process.
@@ -322,6 +333,10 @@ void DualVantorixNew::createOutputTarget() {
 void DualVantorixNew::uploadFrame(const void* frame) {
     LOG(vantorix::kLogProgress, vantorix::message::setDataBegin, inputWidth, inputHeight);
     glfwMakeContextCurrent(window);
+#if VANTORIX_STAGE_TIMING
+    glFinish();
+    double stageMark = glfwGetTime();
+#endif
     glBindTexture(GL_TEXTURE_2D, inputTexture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, inputWidth, inputHeight, 0, GL_BGR, GL_UNSIGNED_BYTE,
                  frame);
@@ -329,15 +344,30 @@ void DualVantorixNew::uploadFrame(const void* frame) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+#if VANTORIX_STAGE_TIMING
+    stageSeconds.upload = finishStage(stageMark);
+#endif
     glGenerateMipmap(GL_TEXTURE_2D);
+#if VANTORIX_STAGE_TIMING
+    stageSeconds.mipmaps = finishStage(stageMark);
+#endif
     LOG(vantorix::kLogProgress, vantorix::message::setDataSuccess);
 }
 
 void DualVantorixNew::renderFrame(void* output) {
     LOG(vantorix::kLogProgress, vantorix::message::render);
     const double start = glfwGetTime();
+#if VANTORIX_STAGE_TIMING
+    double stageMark = start;
+#endif
     drawLensPass();
+#if VANTORIX_STAGE_TIMING
+    stageSeconds.lensPass = finishStage(stageMark);
+#endif
     drawRotationPass();
+#if VANTORIX_STAGE_TIMING
+    stageSeconds.rotationPass = finishStage(stageMark);
+#endif
 
     glBindFramebufferEXT(GL_READ_FRAMEBUFFER, outputFramebuffer);
     const GLenum status = glCheckFramebufferStatusEXT(GL_READ_FRAMEBUFFER);
@@ -351,6 +381,9 @@ void DualVantorixNew::renderFrame(void* output) {
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glGetError();  // clears a pending error flag before the read
     glReadPixels(0, 0, outputWidth, outputHeight, GL_BGR, GL_UNSIGNED_BYTE, output);
+#if VANTORIX_STAGE_TIMING
+    stageSeconds.readback = finishStage(stageMark);
+#endif
     const double end = glfwGetTime();
     LOG(vantorix::kLogProgress, vantorix::message::consume, end - start);
 }

@@ -100,6 +100,20 @@ public:
     std::atomic<int> handleCount{1};
     // The GLFW lifetime in which this engine's context was made; 0 when it has none.
     unsigned contextGeneration = 0;
+
+#if VANTORIX_STAGE_TIMING
+    // Timing build only: seconds of each stage of the last frame, each closed by glFinish so
+    // that the GPU work is charged to the stage that issued it. Kept last so that the fields
+    // above sit where the normal build has them.
+    struct StageSeconds {
+        double upload = 0.0;        // glTexImage2D of the camera frame
+        double mipmaps = 0.0;       // glGenerateMipmap of the input texture
+        double lensPass = 0.0;      // pass 1 into the panorama texture
+        double rotationPass = 0.0;  // pass 2 into the output renderbuffer
+        double readback = 0.0;      // completeness test and glReadPixels
+    };
+    StageSeconds stageSeconds;
+#endif
 };
 
 // glfwTerminate on behalf of the library, which ends the context of every engine.

@@ -1,0 +1,66 @@
+// Steady-state frame rate: setData + render of one engine, frame after frame, for both render
+// types at panorama heights 960, 1920 and 2880. Reports frames and output megapixels per
+// second of wall time; the CPU column is the whole process's CPU time (the software
+// rasteriser works on threads of its own).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "RendererStart.h"
+#include "StitchSetup.h"
+#include "Vantorix.h"
+
+namespace {
+
+using vantorix::bench::StitchSetup;
+
+// Frames drawn before timing starts: the first frames compile shader variants and fault in
+// the driver's buffers.
+constexpr int kWarmUpFrames = 3;
+
+void steadyStateFrame(benchmark::State& state, Vantorix::RenderType renderType) {
+    const StitchSetup setup =
+        vantorix::bench::stitchSetup(renderType, static_cast<int>(state.range(0)));
+    Vantorix stitcher(vantorix::bench::kCalibration, setup.panoramaHeight, setup.frameWidth,
+                      setup.frameHeight, setup.renderType);
+    if (!vantorix::bench::startWithRetries([&] { return stitcher.initRenderer(0, nullptr); })) {
+        state.SkipWithError("initRenderer failed (no display?)");
+        return;
+    }
+    std::vector<uint8_t> frame = vantorix::bench::patternedCameraFrame(setup);
+    std::vector<uint8_t> panorama(setup.outputBytes);
+    for (int i = 0; i < kWarmUpFrames; ++i) {
+        stitcher.setData(frame.data());
+        stitcher.render(panorama.data());
+    }
+
+    for (auto _ : state) {
+        stitcher.setData(frame.data());
+        stitcher.render(panorama.data());
+        benchmark::ClobberMemory();
+    }
+
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    state.counters["Mpx/s"] =
+        benchmark::Counter(frames * setup.outputMegapixels(), benchmark::Counter::kIsRate);
+    state.SetLabel(setup.label());
+    stitcher.deInitRenderer();
+}
+
+void frameSizes(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgName("height")
+        ->Arg(vantorix::bench::kSmallHeight)
+        ->Arg(vantorix::bench::kMediumHeight)
+        ->Arg(vantorix::bench::kLargeHeight)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
+}
+
+BENCHMARK_CAPTURE(steadyStateFrame, Blended, Vantorix::Blended)->Apply(frameSizes);
+BENCHMARK_CAPTURE(steadyStateFrame, Separate, Vantorix::Separate)->Apply(frameSizes);
+
+}  // namespace

@@ -1,0 +1,85 @@
+// Where the time of a frame goes. Built only with VANTORIX_STAGE_TIMING, in which the engine
+// closes each stage of uploadFrame and renderFrame with glFinish and keeps its seconds in
+// stageSeconds. Drives the engine record directly (through vantorix_static) so that it can
+// read them; the glFinish calls make the total a little slower than the plain frame rate.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "DualVantorixNew.h"
+#include "RendererStart.h"
+#include "StitchSetup.h"
+
+#if !VANTORIX_STAGE_TIMING
+#error "FrameStages needs the engine's stage clock: configure with -DVANTORIX_STAGE_TIMING=ON"
+#endif
+
+namespace {
+
+using vantorix::bench::StitchSetup;
+
+constexpr int kWarmUpFrames = 3;
+
+void frameStages(benchmark::State& state, Vantorix::RenderType renderType) {
+    const StitchSetup setup =
+        vantorix::bench::stitchSetup(renderType, static_cast<int>(state.range(0)));
+    // Freed at the end, after terminateGlfw has ended its context, as its last handle would.
+    auto engine =
+        std::make_unique<DualVantorixNew>(vantorix::bench::kCalibration, setup.panoramaHeight,
+                                          setup.frameWidth, setup.frameHeight, setup.renderType);
+    if (!vantorix::bench::startWithRetries([&] { return engine->initOpenGL() == kInitSuccess; })) {
+        state.SkipWithError("initOpenGL failed (no display?)");
+        terminateGlfw();
+        return;
+    }
+    std::vector<uint8_t> frame = vantorix::bench::patternedCameraFrame(setup);
+    std::vector<uint8_t> panorama(setup.outputBytes);
+    for (int i = 0; i < kWarmUpFrames; ++i) {
+        engine->uploadFrame(frame.data());
+        engine->renderFrame(panorama.data());
+    }
+
+    DualVantorixNew::StageSeconds total;
+    for (auto _ : state) {
+        engine->uploadFrame(frame.data());
+        engine->renderFrame(panorama.data());
+        benchmark::ClobberMemory();
+        const DualVantorixNew::StageSeconds& stage = engine->stageSeconds;
+        total.upload += stage.upload;
+        total.mipmaps += stage.mipmaps;
+        total.lensPass += stage.lensPass;
+        total.rotationPass += stage.rotationPass;
+        total.readback += stage.readback;
+    }
+
+    // Milliseconds per frame, averaged over the timed frames.
+    const auto perFrameMs = [](double seconds) {
+        return benchmark::Counter(seconds * 1e3, benchmark::Counter::kAvgIterations);
+    };
+    state.counters["upload_ms"] = perFrameMs(total.upload);
+    state.counters["mipmap_ms"] = perFrameMs(total.mipmaps);
+    state.counters["pass1_ms"] = perFrameMs(total.lensPass);
+    state.counters["pass2_ms"] = perFrameMs(total.rotationPass);
+    state.counters["readback_ms"] = perFrameMs(total.readback);
+    state.counters["stages_ms"] = perFrameMs(total.upload + total.mipmaps + total.lensPass +
+                                             total.rotationPass + total.readback);
+    state.SetLabel(setup.label());
+    terminateGlfw();
+}
+
+void frameSizes(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgName("height")
+        ->Arg(vantorix::bench::kSmallHeight)
+        ->Arg(vantorix::bench::kMediumHeight)
+        ->Arg(vantorix::bench::kLargeHeight)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1.5)
+        ->UseRealTime();
+}
+
+BENCHMARK_CAPTURE(frameStages, Blended, Vantorix::Blended)->Apply(frameSizes);
+BENCHMARK_CAPTURE(frameStages, Separate, Vantorix::Separate)->Apply(frameSizes);
+
+}  // namespace

@@ -1,0 +1,87 @@
+// initRenderer time for both render types at the three panorama heights: once as the first
+// engine of the process (GLFW starts, the driver loads) and once as a further engine while
+// another one keeps GLFW running, which is what each extra engine of a multi-engine host pays.
+// Only the successful initRenderer call is timed (manual time); retried starts are not.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "RendererStart.h"
+#include "StitchSetup.h"
+#include "Vantorix.h"
+
+namespace {
+
+using vantorix::bench::StitchSetup;
+
+StitchSetup setupOf(const benchmark::State& state, Vantorix::RenderType renderType) {
+    return vantorix::bench::stitchSetup(renderType, static_cast<int>(state.range(0)));
+}
+
+Vantorix makeStitcher(const StitchSetup& setup) {
+    return Vantorix(vantorix::bench::kCalibration, setup.panoramaHeight, setup.frameWidth,
+                    setup.frameHeight, setup.renderType);
+}
+
+// Starts the stitcher and returns the seconds of the initRenderer call that succeeded, or a
+// negative value when none did.
+double timedInit(Vantorix& stitcher) {
+    using Clock = std::chrono::steady_clock;
+    double seconds = 0.0;
+    const bool initialised = vantorix::bench::startWithRetries([&] {
+        const Clock::time_point start = Clock::now();
+        const bool success = stitcher.initRenderer(0, nullptr);
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        return success;
+    });
+    return initialised ? seconds : -1.0;
+}
+
+void initFirstEngine(benchmark::State& state, Vantorix::RenderType renderType) {
+    const StitchSetup setup = setupOf(state, renderType);
+    for (auto _ : state) {
+        Vantorix stitcher = makeStitcher(setup);
+        const double seconds = timedInit(stitcher);
+        stitcher.deInitRenderer();  // GLFW ends, so the next round starts from nothing again
+        if (seconds < 0.0) {
+            state.SkipWithError("initRenderer failed (no display?)");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.SetLabel(setup.label());
+}
+
+void initFurtherEngine(benchmark::State& state, Vantorix::RenderType renderType) {
+    const StitchSetup setup = setupOf(state, renderType);
+    for (auto _ : state) {
+        Vantorix running = makeStitcher(setup);
+        const double runningSeconds = timedInit(running);
+        Vantorix stitcher = makeStitcher(setup);
+        const double seconds = runningSeconds < 0.0 ? -1.0 : timedInit(stitcher);
+        stitcher.deInitRenderer();  // ends both engines' contexts
+        if (seconds < 0.0) {
+            state.SkipWithError("initRenderer failed (no display?)");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.SetLabel(setup.label());
+}
+
+void initSizes(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgName("height")
+        ->Arg(vantorix::bench::kSmallHeight)
+        ->Arg(vantorix::bench::kMediumHeight)
+        ->Arg(vantorix::bench::kLargeHeight)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1.0)
+        ->UseManualTime();
+}
+
+BENCHMARK_CAPTURE(initFirstEngine, Blended, Vantorix::Blended)->Apply(initSizes);
+BENCHMARK_CAPTURE(initFirstEngine, Separate, Vantorix::Separate)->Apply(initSizes);
+BENCHMARK_CAPTURE(initFurtherEngine, Blended, Vantorix::Blended)->Apply(initSizes);
+BENCHMARK_CAPTURE(initFurtherEngine, Separate, Vantorix::Separate)->Apply(initSizes);
+
+}  // namespace
