@@ -1,0 +1,24 @@
+// PNG and JPEG files to and from Image. Reading recognises the format by the file's first
+// bytes; writing chooses it by the name's extension and goes through a PendingOutput, so a
+// failed write leaves no file behind. The first row of the file is the picture's top row.
+#ifndef VANTORIX_TOOLS_IMAGEFILE_H
+#define VANTORIX_TOOLS_IMAGEFILE_H
+
+#include <string>
+
+#include "Image.h"
+
+enum class ImageFormat { Png, Jpeg };
+
+// Format for an output name by its extension (.png, .jpg, .jpeg, any case); throws a
+// ToolFailure (kExitUsage) for any other name.
+ImageFormat imageFormatForName(const std::string& path);
+
+// Reads a PNG or JPEG picture as 8-bit BGR in the library's row stride. Throws a ToolFailure
+// (kExitBadInput) naming the file and the problem when it cannot be read or decoded.
+Image readImage(const std::string& path);
+
+// Writes the picture under path, in the format of its extension (JPEG at quality 92).
+void writeImage(const Image& image, const std::string& path);
+
+#endif

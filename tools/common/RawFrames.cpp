@@ -1,0 +1,106 @@
+// The conversions work in place: a packed row i starts at i x packed, an aligned row at
+// i x stride >= i x packed, so spreading out runs from the last row to the first and packing
+// from the first to the last, and no row is overwritten before it has moved.
+#include "RawFrames.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "ToolFailure.h"
+
+void packRowsInPlace(Image& image) {
+    const size_t packed = packedStride(image.width);
+    if (packed == image.stride) {
+        return;
+    }
+    for (int y = 1; y < image.height; ++y) {
+        std::memmove(image.pixels.data() + static_cast<size_t>(y) * packed, image.row(y), packed);
+    }
+}
+
+void spreadRowsInPlace(Image& image) {
+    const size_t packed = packedStride(image.width);
+    if (packed == image.stride) {
+        return;
+    }
+    for (int y = image.height - 1; y >= 1; --y) {
+        std::memmove(image.row(y), image.pixels.data() + static_cast<size_t>(y) * packed, packed);
+    }
+}
+
+RawFrameReader::RawFrameReader(int descriptor, int width, int height)
+    : descriptor(descriptor),
+      width(width),
+      height(height),
+      frameBytes(packedStride(width) * static_cast<size_t>(height)) {}
+
+RawFrameReader::Result RawFrameReader::read(Image& frame) {
+    if (frame.width != width || frame.height != height ||
+        frame.pixels.size() < frame.stride * static_cast<size_t>(height)) {
+        throw std::logic_error("raw frame buffer does not match the stream's frame size");
+    }
+    uint8_t* destination = frame.pixels.data();
+    size_t filled = 0;
+    while (filled < frameBytes) {
+        const ssize_t count = ::read(descriptor, destination + filled, frameBytes - filled);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            throw ToolFailure(kExitBadInput, "cannot read the input: " + systemErrorText(error));
+        }
+        if (count == 0) {
+            break;
+        }
+        filled += static_cast<size_t>(count);
+    }
+    lastFrameBytes = filled;
+    if (filled == 0) {
+        return Result::End;
+    }
+    if (filled < frameBytes) {
+        return Result::Truncated;
+    }
+    spreadRowsInPlace(frame);
+    return Result::Frame;
+}
+
+std::optional<uint64_t> RawFrameReader::framesInFile() const {
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || frameBytes == 0) {
+        return std::nullopt;
+    }
+    const off_t position = lseek(descriptor, 0, SEEK_CUR);
+    const uint64_t remaining =
+        static_cast<uint64_t>(status.st_size) - static_cast<uint64_t>(position > 0 ? position : 0);
+    return remaining / frameBytes;
+}
+
+RawFrameWriter::RawFrameWriter(int descriptor) : descriptor(descriptor) {}
+
+void RawFrameWriter::write(Image& frame) {
+    packRowsInPlace(frame);
+    const uint8_t* source = frame.pixels.data();
+    const size_t total = packedStride(frame.width) * static_cast<size_t>(frame.height);
+    size_t written = 0;
+    while (written < total) {
+        const ssize_t count = ::write(descriptor, source + written, total - written);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            throw ToolFailure(kExitCannotWrite,
+                              error == EPIPE
+                                  ? std::string("the output was closed by its reader")
+                                  : "cannot write the output: " + systemErrorText(error));
+        }
+        written += static_cast<size_t>(count);
+    }
+}

@@ -1,0 +1,31 @@
+// How the tools fail: any step throws a ToolFailure with the exit code and a message that names
+// the problem; main catches it, reports it once on standard error and exits with the code.
+#ifndef VANTORIX_TOOLS_TOOLFAILURE_H
+#define VANTORIX_TOOLS_TOOLFAILURE_H
+
+#include <stdexcept>
+#include <string>
+
+#include "ExitCode.h"
+
+class ToolFailure : public std::runtime_error {
+  public:
+    ToolFailure(ExitCode code, const std::string& message)
+        : std::runtime_error(message), code(code) {}
+    ExitCode code;
+};
+
+// The name that prefixes every message; set once by main from argv[0].
+void setProgramName(const char* argv0);
+const char* programName();
+
+// The one place where errors reach standard error: "<program>: error: <message>".
+void reportError(const std::string& message);
+// Warnings and notes share the prefix: "<program>: warning: <message>" / "<program>: <message>".
+void reportWarning(const std::string& message);
+void reportNote(const std::string& message);
+
+// errno as text, for messages about files: "No such file or directory".
+std::string systemErrorText(int error);
+
+#endif

@@ -1,0 +1,33 @@
+// The stitch tool's command line: what to read, what to write, how to stitch. Parsing checks
+// every value and the combination of flags, so the job itself starts only with a complete,
+// consistent request.
+#ifndef VANTORIX_STITCH_STITCHOPTIONS_H
+#define VANTORIX_STITCH_STITCHOPTIONS_H
+
+#include <optional>
+#include <string>
+
+#include "CommandLine.h"
+#include "Vantorix.h"
+#include "ViewRotation.h"
+
+struct StitchOptions {
+    bool sample = false;  // no arguments at all: the built-in sample
+    bool help = false;
+    std::string input;
+    std::string output;
+    std::string calibration;
+    std::optional<int> panoramaHeight;  // default: half the frame width
+    Vantorix::RenderType renderType = Vantorix::Blended;
+    std::optional<FrameSize> rawSize;  // video mode
+    ViewAngles view;
+    bool quiet = false;
+};
+
+// Throws a ToolFailure (kExitUsage) for unknown flags, missing or malformed values.
+StitchOptions parseStitchOptions(int argc, char** argv);
+
+// The --help text.
+void usage(std::FILE* stream);
+
+#endif
