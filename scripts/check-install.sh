@@ -120,7 +120,18 @@ shared_libs=$(pkg-config --libs vantorix | xargs)
 [ "$shared_libs" = "-L$(pkg-config --variable=libdir vantorix) -lvantorix" ] ||
     fail "pkg-config --libs should name only the library: $shared_libs"
 
-tools_enabled=$(sed -n 's/^VANTORIX_BUILD_TOOLS:BOOL=//p' "$build_dir/CMakeCache.txt")
+cached() {
+    sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"
+}
+tools_enabled=$(cached VANTORIX_BUILD_TOOLS)
+# Hosts of a sanitised library are sanitised too: its runtime must come first in the process.
+# Leak reports are left to the GL suites: the Mesa driver leaks a few hundred bytes in every
+# GL process, from a module already unloaded at exit, which no suppression can name.
+host_flags=()
+if [ "$(cached VANTORIX_SANITIZE)" = "ON" ]; then
+    host_flags=("-fsanitize=address,undefined" -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+fi
 stitch=$prefix/bin/vantorix-stitch
 if [ "$tools_enabled" = "OFF" ]; then
     abort "$build_dir was configured without the tools; the comparison needs vantorix-stitch"
@@ -165,6 +176,7 @@ fi
 # GL packages are switched off for the example: the package must not need them from a host.
 run "$work/host-configure.log" cmake -S "$source_dir/examples/host" -B "$work/host" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+    -DCMAKE_CXX_FLAGS="${host_flags[*]}" -DCMAKE_EXE_LINKER_FLAGS="${host_flags[*]}" \
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
     -DCMAKE_DISABLE_FIND_PACKAGE_glfw3=ON -DCMAKE_DISABLE_FIND_PACKAGE_GLEW=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON ||
@@ -181,16 +193,16 @@ example=$work/host/vantorix-host-example
 
 pkghost=$work/pkgconfig-host
 # shellcheck disable=SC2046 # pkg-config's output is a list of flags
-run "$work/pkghost-build.log" c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror \
+run "$work/pkghost-build.log" c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "${host_flags[@]}" \
     "$source_dir/examples/pkgconfig-host/host.cpp" -o "$pkghost" \
     $(pkg-config --cflags --libs vantorix) -Wl,-rpath,"$libdir" ||
     abort "building examples/pkgconfig-host with pkg-config"
-for host in "$example" "$pkghost"; do
+for host in "$example" "$pkghost" "$stitch"; do
     resolved=$(ldd "$host" | awk '$1 ~ /^libvantorix/ { print $3 }')
     [ "$(readlink -f "$resolved")" = "$(readlink -f "$library")" ] ||
         fail "$(basename "$host") loads libvantorix from '$resolved', not from the prefix"
 done
-pass "both hosts built against $prefix"
+pass "both hosts built against $prefix, and with the tool they load its library"
 
 # --- Same frame, same panorama as the stitch tool -------------------------------------------
 # The frame's width (962) pads every input row by 2 bytes and the odd panorama height (241) pads
