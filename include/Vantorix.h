@@ -98,7 +98,9 @@ class DualVantorixNew;
 
 class VANTORIX_API Vantorix {
 public:
-    enum RenderType {
+    // The underlying type is fixed to int so that every int a host passes is a valid value
+    // (only 1 is Separate); without it, values other than 0 and 1 would be out of range.
+    enum RenderType : int {
         // One 360 x 180 degree panorama of (2a) x a pixels; the lenses fade into each other
         // across the seams.
         Blended = 0,
