@@ -1,1 +1,6 @@
-# Suites of this concern are added here.
+# The OpenGL suites: the context bootstrap, the shader programs, and the render passes with
+# the frame upload and the readback. Every test runs in a process of its own under the virtual
+# display, and fails when no context can be made.
+vantorix_add_test(gpu_bootstrap_test SOURCES gpu/BootstrapTest.cpp)
+vantorix_add_test(gpu_shader_test SOURCES gpu/ShaderTest.cpp)
+vantorix_add_test(gpu_render_test SOURCES gpu/RenderTest.cpp gpu/PanoramaModel.cpp)
