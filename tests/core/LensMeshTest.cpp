@@ -27,12 +27,8 @@ constexpr size_t kVertices = 5151;
 // puts its points within about 1e-3 pixel of the double-precision model.
 constexpr double kPixelTolerance = 5e-3;
 
-double radians(double degrees) {
-    return degrees * kPi / 180.0;
-}
-double degrees(double radians) {
-    return radians * 180.0 / kPi;
-}
+double radians(double degrees) { return degrees * kPi / 180.0; }
+double degrees(double radians) { return radians * 180.0 / kPi; }
 
 // The radial polynomials with their coefficients as plain decimal constants.
 double polynomial(int32_t lensType, double x) {
@@ -99,9 +95,7 @@ FramePoint meshPoint(const LensMesh& mesh, size_t k) {
             static_cast<double>(mesh.uvs[3 * k + 1]) * mesh.params.frameHeight, 0.0};
 }
 
-size_t vertexOf(int col, int row) {
-    return static_cast<size_t>(row * kStride + col);
-}
+size_t vertexOf(int col, int row) { return static_cast<size_t>(row * kStride + col); }
 
 // The left lens of a 3840 x 1920 camera with two 1800-pixel circles.
 LensParams leftLens(int32_t lensType = 4) {

@@ -50,9 +50,7 @@ Mat4 scalingX(float factor) {
 }
 
 // The panorama view of a 1920 x 960 target: orthographic over the target, seen from z = -1.
-Mat4 targetProjection() {
-    return vantorix::ortho(-960.0f, 960.0f, -480.0f, 480.0f, 0.1f, 1000.0f);
-}
+Mat4 targetProjection() { return vantorix::ortho(-960.0f, 960.0f, -480.0f, 480.0f, 0.1f, 1000.0f); }
 Mat4 targetView() {
     return vantorix::lookAt({0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
 }
