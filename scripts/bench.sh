@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in two Release trees and runs them on a display (a virtual one when
+# none is set), printing one table per program. build-bench holds the plain library: frame
+# rate, initRenderer time, resident memory and multi-engine scaling. build-bench-stages holds
+# the library built with VANTORIX_STAGE_TIMING, whose glFinish between the stages of a frame
+# gives the breakdown of where a frame's time goes. The whole run takes a few minutes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+# shellcheck source=scripts/setup.sh
+source scripts/setup.sh
+
+programs_all=(frame stages memory engines)
+
+usage() {
+    cat <<USAGE
+usage: scripts/bench.sh [-h] [PROGRAM...] [-- BENCHMARK_OPTION...]
+Runs the named benchmark programs (default: all of ${programs_all[*]}):
+  frame    steady-state setData + render and initRenderer, both render types, heights 960/1920/2880
+  stages   per-stage milliseconds of a frame (upload, mipmaps, pass 1, pass 2, readback)
+  memory   resident memory of one engine per size, and of 1/2/4/8 engines
+  engines  throughput of 1/2/4/8 engines at 3840x1920 Blended, one thread each
+Options after -- go to every program, e.g. -- --benchmark_filter=Blended
+USAGE
+}
+
+report_error() {
+    echo "bench.sh: $*" >&2
+}
+
+programs=()
+benchmark_options=()
+while [ $# -gt 0 ]; do
+    case $1 in
+        -h | --help)
+            usage
+            exit 0
+            ;;
+        --)
+            shift
+            benchmark_options=("$@")
+            break
+            ;;
+        frame | stages | memory | engines)
+            programs+=("$1")
+            ;;
+        *)
+            report_error "unknown program or option: $1"
+            usage >&2
+            exit 2
+            ;;
+    esac
+    shift
+done
+[ ${#programs[@]} -gt 0 ] || programs=("${programs_all[@]}")
+
+wants() {
+    local program
+    for program in "${programs[@]}"; do
+        [ "$program" = "$1" ] && return 0
+    done
+    return 1
+}
+
+ensure_packages
+# Tests and tools are not needed to measure the library; leaving them out keeps the build short.
+plain_options=(-DVANTORIX_BUILD_TESTS=OFF -DVANTORIX_BUILD_TOOLS=OFF -DVANTORIX_BUILD_BENCH=ON)
+if wants frame || wants memory || wants engines; then
+    configure_and_build build-bench "${plain_options[@]}" -DVANTORIX_STAGE_TIMING=OFF
+fi
+if wants stages; then
+    configure_and_build build-bench-stages "${plain_options[@]}" -DVANTORIX_STAGE_TIMING=ON
+fi
+
+# Figures only mean something next to the machine and its load.
+echo "date:         $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "cores:        $(nproc)"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+
+run_program() {
+    local title=$1 binary=$2
+    echo "== $title"
+    run_with_display "$binary" --benchmark_counters_tabular=true "${benchmark_options[@]}"
+    echo
+}
+
+if wants frame; then
+    run_program "Frame rate (fps, output Mpx/s; CPU = whole process) and initRenderer time" \
+        build-bench/bench/vantorix_bench_frame
+fi
+if wants stages; then
+    run_program "Stages of a frame, ms each (glFinish between stages)" \
+        build-bench-stages/bench/vantorix_bench_stages
+fi
+if wants memory; then
+    run_program "Resident memory (MiB): before construction, after init, after frames" \
+        build-bench/bench/vantorix_bench_memory
+fi
+if wants engines; then
+    run_program "Independent engines, one thread each (frames per second)" \
+        build-bench/bench/vantorix_bench_engines
+fi
