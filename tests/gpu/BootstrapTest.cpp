@@ -108,8 +108,10 @@ TEST(BootstrapTest, PanoramaHeightZeroFailsAtTheWindowAndKeepsGlfw) {
               "failed to create window");
     EXPECT_EQ(engineOf(handle)->window, nullptr);
 
-    // GLFW was not terminated: it answers calls that need it, and still makes windows.
+    // GLFW was not terminated: it answers calls that need it, and still makes windows (one
+    // without a context is enough to show it, and loads no driver that terminating would drop).
     EXPECT_TRUE(glfwIsInitialised());
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
     GLFWwindow* window = glfwCreateWindow(16, 16, "probe", nullptr, nullptr);
     EXPECT_NE(window, nullptr);
     if (window != nullptr) {

@@ -157,8 +157,9 @@ TEST_P(RenderBlendBandTest, LaterRegionFadesInAlongTheCurve) {
                 << "band " << band << ", row " << row;
             EXPECT_NEAR(laterWeight(c.threeQuarterColumns[band]), 0.986398, 1.0 / 255)
                 << "band " << band << ", row " << row;
-            // The curve is point-symmetric about the band's middle: the two pixels half a pixel
-            // either side of it share out the weight.
+            // The middle of each band falls on a whole-numbered x, a pixel edge, where the weight
+            // is 0.5: the curve is point-symmetric about it, so the two pixels half a pixel
+            // either side share out the weight.
             const double left = laterWeight(c.middleColumns[band][0]);
             const double right = laterWeight(c.middleColumns[band][1]);
             EXPECT_NEAR(left + right, 1.0, 1.5 / 255) << "band " << band << ", row " << row;

@@ -135,6 +135,7 @@ TEST(ShaderTest, BlendCurveOnTheGpu) {
         uvs.insert(uvs.end(), {0.5f, 0.5f, static_cast<float>(i - positions[i])});
     }
 
+    glGetError();  // whatever initialisation left pending is not this test's concern
     GLuint target = 0;
     glGenTextures(1, &target);
     glBindTexture(GL_TEXTURE_2D, target);
