@@ -20,12 +20,10 @@ inline bool operator==(const Bgr& a, const Bgr& b) {
 }
 
 // Bytes from the start of one row to the start of the next: three per pixel, rounded up to 4.
-inline size_t bgrRowStride(int width) {
-    return (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
-}
+inline size_t bgrRowStride(int width) { return (static_cast<size_t>(width) * 3 + 3) / 4 * 4; }
 
 class BgrFrame {
-  public:
+public:
     // Every byte, pixels and filler alike, starts as fill.
     BgrFrame(int width, int height, uint8_t fill = 0)
         : width(width),
@@ -59,7 +57,7 @@ class BgrFrame {
     size_t stride;
     std::vector<uint8_t> bytes;
 
-  private:
+private:
     size_t offsetOf(int row, int column) const {
         return static_cast<size_t>(row) * stride + static_cast<size_t>(column) * 3;
     }
