@@ -1,1 +1,15 @@
-# Suites of this concern are added here.
+# The tools: their shared library on the CPU (lens model, placement, raw streams, picture
+# files, outputs, view rotation, progress, command line, start-up checks), the
+# simulate-and-stitch round trip in process, and the two programs run as a user runs them,
+# ffmpeg pipeline included.
+if(TARGET vantorix_tools)
+    vantorix_add_test(tools_unit_test
+        SOURCES tools/LensModelTest.cpp tools/PanoramaPlacementTest.cpp tools/RawFramesTest.cpp
+                tools/ImageFileTest.cpp tools/OutputFilesTest.cpp tools/ViewRotationTest.cpp
+                tools/ProgressTest.cpp tools/CommandLineTest.cpp tools/StartupChecksTest.cpp
+                tools/ProgramRun.cpp tools/SceneComparison.cpp
+        LIBS vantorix_tools)
+    vantorix_add_test(tools_round_trip_test
+        SOURCES tools/RoundTripTest.cpp tools/SceneComparison.cpp
+        LIBS vantorix_tools)
+endif()

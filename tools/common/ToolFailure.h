@@ -10,9 +10,10 @@
 
 class ToolFailure : public std::runtime_error {
   public:
-    ToolFailure(ExitCode code, const std::string& message)
-        : std::runtime_error(message), code(code) {}
+    ToolFailure(ExitCode code, const std::string& message, bool showUsage = false)
+        : std::runtime_error(message), code(code), showUsage(showUsage) {}
     ExitCode code;
+    bool showUsage;  // the command line itself is not understood: print the usage after it
 };
 
 // The name that prefixes every message; set once by main from argv[0].

@@ -44,6 +44,12 @@ constexpr option kOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// getopt_long leaves the unknown short letter in optopt, or 0 and the word in argv.
+std::string unknownOption(char** argv) {
+    return optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                       : std::string(argv[optind - 1]);
+}
+
 void usage(std::FILE* stream) {
     std::fprintf(
         stream,
@@ -105,16 +111,15 @@ SimulateOptions parseOptions(int argc, char** argv) {
                 options.help = true;
                 return options;
             case ':':
-                throw ToolFailure(kExitUsage, std::string(argv[optind - 1]) + " needs a value");
+                throw ToolFailure(kExitUsage, std::string(argv[optind - 1]) + " needs a value",
+                                  true);
             default:
-                throw ToolFailure(
-                    kExitUsage,
-                    "unknown option " + (optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                                     : std::string(argv[optind - 1])));
+                throw ToolFailure(kExitUsage, "unknown option " + unknownOption(argv), true);
         }
     }
     if (optind < argc) {
-        throw ToolFailure(kExitUsage, std::string("unexpected argument \"") + argv[optind] + "\"");
+        throw ToolFailure(kExitUsage, std::string("unexpected argument \"") + argv[optind] + "\"",
+                          true);
     }
     std::string missing;
     if (options.input.empty() && !options.sample) {
@@ -127,7 +132,7 @@ SimulateOptions parseOptions(int argc, char** argv) {
         missing += " -c/--calibration";
     }
     if (!missing.empty()) {
-        throw ToolFailure(kExitUsage, "missing" + missing);
+        throw ToolFailure(kExitUsage, "missing" + missing, true);
     }
     if (options.sample && !options.input.empty()) {
         throw ToolFailure(kExitUsage, "--sample and -i/--input exclude each other");
@@ -196,7 +201,10 @@ int main(int argc, char** argv) {
         return simulate(options);
     } catch (const ToolFailure& failure) {
         reportError(failure.what());
-        if (failure.code == kExitUsage) {
+        if (failure.showUsage) {
+            std::fputc('\n', stderr);
+            usage(stderr);
+        } else if (failure.code == kExitUsage) {
             std::fprintf(stderr, "Try '%s --help' for more information.\n", programName());
         }
         return failure.code;

@@ -46,12 +46,10 @@ Vantorix::RenderType parseMode(const std::string& text) {
     throw ToolFailure(kExitUsage, "--mode: \"" + text + "\" is not blended or separate");
 }
 
-std::string flagName(int shortName, int longIndex, char** argv) {
-    if (longIndex >= 0) {
-        return std::string("--") + kOptions[longIndex].name;
-    }
-    (void)argv;
-    return std::string("-") + static_cast<char>(shortName);
+// getopt_long leaves the unknown short letter in optopt, or 0 and the word in argv.
+std::string unknownOption(char** argv) {
+    return optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                       : std::string(argv[optind - 1]);
 }
 
 void checkCombination(const StitchOptions& options) {
@@ -66,7 +64,7 @@ void checkCombination(const StitchOptions& options) {
         missing += " -c/--calibration";
     }
     if (!missing.empty()) {
-        throw ToolFailure(kExitUsage, "missing" + missing);
+        throw ToolFailure(kExitUsage, "missing" + missing, true);
     }
     if (!options.rawSize.has_value()) {
         if (options.input == "-" || options.output == "-") {
@@ -173,15 +171,15 @@ StitchOptions parseStitchOptions(int argc, char** argv) {
                 options.help = true;
                 return options;
             case ':':
-                throw ToolFailure(kExitUsage, std::string(argv[optind - 1]) + " needs a value");
+                throw ToolFailure(kExitUsage, std::string(argv[optind - 1]) + " needs a value",
+                                  true);
             default:
-                throw ToolFailure(
-                    kExitUsage, "unknown option " + (optopt != 0 ? flagName(optopt, -1, argv)
-                                                                 : std::string(argv[optind - 1])));
+                throw ToolFailure(kExitUsage, "unknown option " + unknownOption(argv), true);
         }
     }
     if (optind < argc) {
-        throw ToolFailure(kExitUsage, std::string("unexpected argument \"") + argv[optind] + "\"");
+        throw ToolFailure(kExitUsage, std::string("unexpected argument \"") + argv[optind] + "\"",
+                          true);
     }
     checkCombination(options);
     return options;

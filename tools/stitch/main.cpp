@@ -199,7 +199,10 @@ int main(int argc, char** argv) {
         return options.rawSize.has_value() ? runVideo(options) : runImage(options);
     } catch (const ToolFailure& failure) {
         reportError(failure.what());
-        if (failure.code == kExitUsage) {
+        if (failure.showUsage) {
+            std::fputc('\n', stderr);
+            usage(stderr);
+        } else if (failure.code == kExitUsage) {
             std::fprintf(stderr, "Try '%s --help' for more information.\n", programName());
         }
         return failure.code;

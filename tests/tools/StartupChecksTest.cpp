@@ -1,0 +1,110 @@
+// The checks made before any work: the calibration through the library's own parser plus the
+// tools' own sanity checks, the aspect-ratio warning, the library's log captured and routed,
+// and the message for a renderer that cannot start.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "CalibrationCheck.h"
+#include "CapturedOutput.h"
+#include "LibraryOutput.h"
+#include "RendererFailure.h"
+#include "ToolFailure.h"
+
+namespace {
+
+vantorix::Calibration checked(const std::string& text) {
+    LibraryOutput libraryOutput;
+    return checkCalibration(text, libraryOutput, LogDestination::Nowhere);
+}
+
+TEST(CalibrationCheck, AcceptedStringGivesTheParsedLenses) {
+    const vantorix::Calibration calibration =
+        checked("2_480_470_490_1_2_3_475_1440_485_4_5_6_1920_960_5");
+    EXPECT_EQ(calibration.lens0.radius, 480.0f);
+    EXPECT_EQ(calibration.lens0.centerX, 470.0f);
+    EXPECT_EQ(calibration.lens1.rotation3, 6.0f);
+    EXPECT_EQ(calibration.lens1.frameWidth, 1920);
+    EXPECT_EQ(calibration.lens1.lensType, 5);
+}
+
+struct Rejected {
+    const char* text;
+    const char* message;
+};
+
+TEST(CalibrationCheck, RejectedStringsSayWhatIsWrong) {
+    const Rejected cases[] = {
+        {"2_480_480_480", "is not accepted (4 fields"},
+        {"3_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_4", "is not accepted"},
+        {"", "is not accepted"},
+        {"2_480_480_480_0_0_0_480_1440_480_0_0_0_0_960_4", "frame size 0 x 960 must be positive"},
+        {"2_480_480_480_0_0_0_0_1440_480_0_0_0_1920_960_4", "radii must be positive"},
+        {"2_-5_480_480_0_0_0_480_1440_480_0_0_0_1920_960_4", "radii must be positive"},
+    };
+    for (const Rejected& rejected : cases) {
+        try {
+            checked(rejected.text);
+            ADD_FAILURE() << "\"" << rejected.text << "\" was accepted";
+        } catch (const ToolFailure& failure) {
+            EXPECT_EQ(failure.code, kExitBadCalibration);
+            EXPECT_NE(std::string(failure.what()).find(rejected.message), std::string::npos)
+                << failure.what();
+        }
+    }
+}
+
+TEST(CalibrationCheck, WarnsOnlyWhenTheFrameIsShapedDifferently) {
+    const vantorix::Calibration calibration =
+        checked("2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_4");
+    EXPECT_FALSE(warnIfAspectDiffers(calibration, 1920, 960));
+    EXPECT_FALSE(warnIfAspectDiffers(calibration, 3840, 1920));
+    EXPECT_FALSE(warnIfAspectDiffers(calibration, 961, 480));  // a pixel of rounding
+    EXPECT_TRUE(warnIfAspectDiffers(calibration, 1920, 1080));
+    EXPECT_TRUE(warnIfAspectDiffers(calibration, 1000, 480));
+}
+
+// The parser echoes the string and the lens count; while captured, they reach only the chosen
+// destination.
+TEST(LibraryOutput, CapturedLogIsReturnedAndForwardedOrDropped) {
+    CapturedOutput standardOutput;
+    {
+        LibraryOutput libraryOutput;
+        libraryOutput.beginCapture();
+        std::printf("first");
+        EXPECT_EQ(libraryOutput.endCapture(LogDestination::StandardOutput), "first");
+        std::printf("-then");
+        libraryOutput.beginCapture();
+        std::printf("second");
+        EXPECT_EQ(libraryOutput.endCapture(LogDestination::Nowhere), "second");
+        std::printf("-dropped");
+        libraryOutput.route(LogDestination::StandardOutput);
+        std::printf("-back");
+    }
+    EXPECT_EQ(standardOutput.finish(), "first-then-back");
+}
+
+struct FailureText {
+    const char* log;
+    const char* display;
+    const char* expected;
+};
+
+TEST(RendererFailure, NamesTheStageThatFailed) {
+    const FailureText cases[] = {
+        {"init opengl beginfailed to init glfw", nullptr, "no display (DISPLAY is not set)"},
+        {"init opengl beginfailed to init glfw", ":7", "GLFW could not initialise on DISPLAY=:7"},
+        {"init opengl begininit glfw successfailed to create window", ":0",
+         "no window with an OpenGL 3.3 core context"},
+        {"init opengl begininit glfw successcreate window successfailed to init glew", ":0",
+         "GLEW could not load the OpenGL functions"},
+        {"something else", ":0", "its log said: something else"},
+    };
+    for (const FailureText& failure : cases) {
+        const std::string message = describeRendererFailure(failure.log, failure.display, nullptr);
+        EXPECT_NE(message.find(failure.expected), std::string::npos) << message;
+    }
+}
+
+}  // namespace
