@@ -12,4 +12,12 @@ if(TARGET vantorix_tools)
     vantorix_add_test(tools_round_trip_test
         SOURCES tools/RoundTripTest.cpp tools/SceneComparison.cpp
         LIBS vantorix_tools)
+    vantorix_add_test(tools_program_test
+        SOURCES tools/StitchProgramTest.cpp tools/ToolFixture.cpp tools/ProgramRun.cpp
+                tools/SceneComparison.cpp
+        LIBS vantorix_tools)
+    target_compile_definitions(tools_program_test PRIVATE
+        VANTORIX_STITCH_PROGRAM="$<TARGET_FILE:vantorix-stitch>"
+        VANTORIX_SIMULATE_PROGRAM="$<TARGET_FILE:vantorix-simulate>")
+    add_dependencies(tools_program_test vantorix-stitch vantorix-simulate)
 endif()

@@ -187,12 +187,13 @@ double measure(const RoundTripCase& c, const Camera& stitchedWith) {
 
 TEST_P(RoundTrip, RightCalibrationGivesBackTheScene) {
     const RoundTripCase& c = GetParam();
-    EXPECT_GE(measure(c, *c.camera), c.minimumPsnr);
+    EXPECT_GE(recorded("psnr", measure(c, *c.camera)), c.minimumPsnr);
 }
 
 TEST_P(RoundTrip, WrongCalibrationFallsClearlyBelow) {
     const RoundTripCase& c = GetParam();
-    EXPECT_LE(measure(c, withMistake(*c.camera, c.mistake)), c.minimumPsnr - kWrongMargin);
+    EXPECT_LE(recorded("psnr", measure(c, withMistake(*c.camera, c.mistake))),
+              c.minimumPsnr - kWrongMargin);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calibrations, RoundTrip, ::testing::ValuesIn(kCases),

@@ -1,6 +1,7 @@
 // The test scene is a function of azimuth and elevation only, so it can be drawn at any size.
 #include "SceneComparison.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -67,6 +68,11 @@ double psnr(const Image& actual, const Image& expected,
     }
     const double meanSquare = squares / static_cast<double>(count);
     return meanSquare == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / meanSquare);
+}
+
+double recorded(const std::string& key, double psnrDb) {
+    ::testing::Test::RecordProperty(key, std::to_string(psnrDb));
+    return psnrDb;
 }
 
 void sampleBilinear(const Image& picture, double column, double row, uint8_t bgr[3]) {

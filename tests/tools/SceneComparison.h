@@ -21,6 +21,10 @@ Image makeTestScene(int width, int height, double phase = 0.0);
 double psnr(const Image& actual, const Image& expected,
             const std::function<bool(int x, int y)>& include = {});
 
+// Records a measured PSNR under `key` in the test's XML report (--gtest_output=xml), where
+// thresholds can be re-measured on another driver, and returns it.
+double recorded(const std::string& key, double psnrDb);
+
 // The picture sampled bilinearly at column, row (pixel centres at +0.5), wrapping in azimuth.
 void sampleBilinear(const Image& picture, double column, double row, uint8_t bgr[3]);
 
