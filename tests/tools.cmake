@@ -13,7 +13,8 @@ if(TARGET vantorix_tools)
         SOURCES tools/RoundTripTest.cpp tools/SceneComparison.cpp
         LIBS vantorix_tools)
     vantorix_add_test(tools_program_test
-        SOURCES tools/StitchProgramTest.cpp tools/ToolFixture.cpp tools/ProgramRun.cpp
+        SOURCES tools/StitchProgramTest.cpp tools/BadInputTest.cpp tools/SimulateProgramTest.cpp
+                tools/PipelineTest.cpp tools/ToolFixture.cpp tools/ProgramRun.cpp
                 tools/SceneComparison.cpp
         LIBS vantorix_tools)
     target_compile_definitions(tools_program_test PRIVATE
