@@ -24,13 +24,13 @@ constexpr double kPi = 3.14159265358979323846;
 //   Separate, lens1's half, within 99 degrees of its centre   48.1 dB
 //   view rotations (nearest-neighbour reference)              48.1 to 49.6 dB
 //   raw frames 470 x 235, rows of 1410 bytes                  52.0 dB (worst frame)
-//   the built-in sample, sharp lines and letters              27.8 dB
+//   the built-in sample, sharp lines and letters              28.7 dB
 constexpr double kPicturePsnr = 46.5;
 constexpr double kJpegPsnr = 45.0;
 constexpr double kSeparatePsnr = 45.0;
 constexpr double kRotatedPsnr = 45.0;
 constexpr double kRawPsnr = 49.0;
-constexpr double kSamplePsnr = 25.0;
+constexpr double kSamplePsnr = 25.5;
 
 class StitchProgram : public ToolTest {};
 

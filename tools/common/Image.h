@@ -10,13 +10,9 @@
 #include <vector>
 
 // Bytes per row in the library's frames: three bytes per pixel rounded up to a multiple of 4.
-inline size_t alignedStride(int width) {
-    return (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
-}
+inline size_t alignedStride(int width) { return (static_cast<size_t>(width) * 3 + 3) / 4 * 4; }
 // Bytes per row in files and raw streams: three bytes per pixel, nothing between rows.
-inline size_t packedStride(int width) {
-    return static_cast<size_t>(width) * 3;
-}
+inline size_t packedStride(int width) { return static_cast<size_t>(width) * 3; }
 
 struct Image {
     int width = 0;

@@ -179,7 +179,7 @@ bool encodePng(const Image& image, std::FILE* file, std::string& message) {
 }
 
 class OpenFile {
-  public:
+public:
     explicit OpenFile(std::FILE* file) : file(file) {}
     ~OpenFile() {
         if (file != nullptr) {
@@ -196,7 +196,7 @@ class OpenFile {
         return result == 0;
     }
 
-  private:
+private:
     std::FILE* file;
 };
 

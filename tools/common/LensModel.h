@@ -26,7 +26,7 @@ struct FramePoint {
 };
 
 class LensModel {
-  public:
+public:
     explicit LensModel(const vantorix::LensParams& lens);
 
     // Forward: where the lens puts a direction. Directions more than halfFieldOfView() off
@@ -42,7 +42,7 @@ class LensModel {
     double inverseRadialPolynomial(double value) const;
     double halfFieldOfView() const { return halfField; }
 
-  private:
+private:
     // Derivative of radialPolynomial, for the Newton steps of the inverse.
     double radialSlope(double degrees) const;
 

@@ -11,7 +11,7 @@
 enum class LogDestination { StandardOutput, StandardError, Nowhere };
 
 class LibraryOutput {
-  public:
+public:
     // Duplicates the real standard output; descriptor 1 still goes there until route() or
     // beginCapture().
     LibraryOutput();
@@ -36,7 +36,7 @@ class LibraryOutput {
     // True when the destination is a terminal.
     bool reachesTerminal() const;
 
-  private:
+private:
     void pointStandardOutputAt(int descriptor);
     int descriptorFor(LogDestination destination);
 

@@ -9,9 +9,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 }
 
-double overlapDegrees(int lensType) {
-    return lensType == 2 ? 25.0 : 30.0;
-}
+double overlapDegrees(int lensType) { return lensType == 2 ? 25.0 : 30.0; }
 
 PanoramaPlacement::PanoramaPlacement(int lensType)
     : azimuthOffset(overlapDegrees(lensType) / 2.0 * kPi / 180.0) {}

@@ -14,7 +14,7 @@
 double overlapDegrees(int lensType);
 
 class PanoramaPlacement {
-  public:
+public:
     explicit PanoramaPlacement(int lensType);
 
     // Continuous panorama coordinates: column in [0, width), row in [0, height], the centre of
@@ -27,7 +27,7 @@ class PanoramaPlacement {
     static Direction toLensFrame(const Direction& world, int lensIndex);
     static Direction fromLensFrame(const Direction& lensDirection, int lensIndex);
 
-  private:
+private:
     double azimuthOffset;  // g / 2 in radians
 };
 

@@ -107,9 +107,7 @@ PendingOutput::PendingOutput(std::string finalPathIn) : finalPath(std::move(fina
     slot = claimSlot(temporaryPath);
 }
 
-PendingOutput::~PendingOutput() {
-    discard();
-}
+PendingOutput::~PendingOutput() { discard(); }
 
 void PendingOutput::commit() {
     if (fileDescriptor < 0) {

@@ -7,7 +7,7 @@
 #include <string>
 
 class PendingOutput {
-  public:
+public:
     // Creates the temporary file next to finalPath; throws a ToolFailure (kExitCannotWrite)
     // when the folder does not exist or cannot be written.
     explicit PendingOutput(std::string finalPath);
@@ -24,7 +24,7 @@ class PendingOutput {
     // Closes and removes the temporary file now.
     void discard();
 
-  private:
+private:
     std::string finalPath;
     std::string temporaryPath;
     int fileDescriptor = -1;

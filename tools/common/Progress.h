@@ -17,7 +17,7 @@ std::string describeProgress(uint64_t frames, double seconds, std::optional<uint
 std::string describeDuration(double seconds);
 
 class Progress {
-  public:
+public:
     enum class Display {
         InPlace,  // one line on a terminal, rewritten
         Lines,    // a whole line now and then, for a terminal shared with the library's log
@@ -34,7 +34,7 @@ class Progress {
 
     uint64_t frames() const { return framesDone; }
 
-  private:
+private:
     double secondsSinceStart() const;
 
     std::FILE* stream;

@@ -13,7 +13,7 @@
 #include "Image.h"
 
 class RawFrameReader {
-  public:
+public:
     enum class Result { Frame, End, Truncated };
 
     // Reads from an open descriptor (standard input or a file), frames of width x height.
@@ -29,7 +29,7 @@ class RawFrameReader {
     // Number of frames the input holds when it is a regular file, from its size.
     std::optional<uint64_t> framesInFile() const;
 
-  private:
+private:
     int descriptor;
     int width;
     int height;
@@ -38,7 +38,7 @@ class RawFrameReader {
 };
 
 class RawFrameWriter {
-  public:
+public:
     explicit RawFrameWriter(int descriptor);
 
     // Writes frame with packed rows. The frame's rows are packed in place first, so its
@@ -46,7 +46,7 @@ class RawFrameWriter {
     // (kExitCannotWrite) when the output refuses the data, for example a closed pipe.
     void write(Image& frame);
 
-  private:
+private:
     int descriptor;
 };
 

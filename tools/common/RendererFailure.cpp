@@ -6,9 +6,7 @@
 
 namespace {
 
-bool isSet(const char* value) {
-    return value != nullptr && *value != '\0';
-}
+bool isSet(const char* value) { return value != nullptr && *value != '\0'; }
 
 constexpr const char* kGlfwFailed = "failed to init glfw";
 constexpr const char* kWindowFailed = "failed to create window";

@@ -99,9 +99,10 @@ Colour sceneColour(double azimuth, double elevation) {
     } else if (toParallel < 0.25 && std::fabs(elevation) < 89.0) {
         colour = mix(colour, {0.85, 0.85, 0.85}, 0.8);
     }
-    // Meridians every 30 degrees, coloured by azimuth; narrower in degrees towards the poles
-    // would vanish, so they keep a constant width on the picture.
-    if (distanceToGrid(azimuth, 30.0) < 0.45 && std::fabs(elevation) < 87.0) {
+    // Meridians every 30 degrees, coloured by azimuth, of constant width on the sphere (so
+    // wider on the picture towards the poles, where they end before they crowd together).
+    const double width = distanceToGrid(azimuth, 30.0) * std::cos(elevation * toRadians);
+    if (width < 0.45 && std::fabs(elevation) < 80.0) {
         const double nearest = std::round(azimuth / 30.0) * 30.0;
         colour = hueColour(nearest);
     }

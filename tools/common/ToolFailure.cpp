@@ -17,9 +17,7 @@ void setProgramName(const char* argv0) {
     currentProgramName = slash != nullptr ? slash + 1 : argv0;
 }
 
-const char* programName() {
-    return currentProgramName.c_str();
-}
+const char* programName() { return currentProgramName.c_str(); }
 
 void reportError(const std::string& message) {
     std::fflush(stdout);
@@ -34,6 +32,4 @@ void reportNote(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
 }
 
-std::string systemErrorText(int error) {
-    return std::strerror(error);
-}
+std::string systemErrorText(int error) { return std::strerror(error); }

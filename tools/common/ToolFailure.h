@@ -9,7 +9,7 @@
 #include "ExitCode.h"
 
 class ToolFailure : public std::runtime_error {
-  public:
+public:
     ToolFailure(ExitCode code, const std::string& message, bool showUsage = false)
         : std::runtime_error(message), code(code), showUsage(showUsage) {}
     ExitCode code;

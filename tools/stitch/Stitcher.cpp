@@ -37,13 +37,9 @@ int Stitcher::panoramaHeight() const {
                                                      : settings.panoramaHeight;
 }
 
-Image Stitcher::makeFrame() const {
-    return makeImage(settings.frameWidth, settings.frameHeight);
-}
+Image Stitcher::makeFrame() const { return makeImage(settings.frameWidth, settings.frameHeight); }
 
-Image Stitcher::makePanorama() const {
-    return makeImage(panoramaWidth(), panoramaHeight());
-}
+Image Stitcher::makePanorama() const { return makeImage(panoramaWidth(), panoramaHeight()); }
 
 void Stitcher::stitch(const Image& frame, Image& panorama) {
     if (frame.width != settings.frameWidth || frame.height != settings.frameHeight ||

@@ -24,7 +24,7 @@ struct StitchSettings {
 };
 
 class Stitcher {
-  public:
+public:
     // Starts the renderer; throws a ToolFailure (kExitNoRenderer) naming the failed stage.
     Stitcher(const StitchSettings& settings, LibraryOutput& libraryOutput);
     // Ends the renderer.
@@ -43,7 +43,7 @@ class Stitcher {
     int panoramaWidth() const { return 2 * settings.panoramaHeight; }
     int panoramaHeight() const;
 
-  private:
+private:
     StitchSettings settings;
     LibraryOutput& libraryOutput;
     std::unique_ptr<Vantorix> renderer;
