@@ -16,7 +16,7 @@ namespace {
 
 vantorix::Calibration checked(const std::string& text) {
     LibraryOutput libraryOutput;
-    return checkCalibration(text, libraryOutput, LogDestination::Nowhere);
+    return checkCalibration(text, libraryOutput);
 }
 
 TEST(CalibrationCheck, AcceptedStringGivesTheParsedLenses) {
@@ -65,24 +65,38 @@ TEST(CalibrationCheck, WarnsOnlyWhenTheFrameIsShapedDifferently) {
     EXPECT_TRUE(warnIfAspectDiffers(calibration, 1000, 480));
 }
 
-// The parser echoes the string and the lens count; while captured, they reach only the chosen
-// destination.
-TEST(LibraryOutput, CapturedLogIsReturnedAndForwardedOrDropped) {
+// While captured, printed text reaches nothing but the capture; afterwards it goes where the
+// last route sent it, and write() forwards a captured text there.
+TEST(LibraryOutput, CaptureRouteAndForward) {
     CapturedOutput standardOutput;
     {
         LibraryOutput libraryOutput;
+        libraryOutput.route(LogDestination::StandardOutput);
         libraryOutput.beginCapture();
         std::printf("first");
-        EXPECT_EQ(libraryOutput.endCapture(LogDestination::StandardOutput), "first");
-        std::printf("-then");
+        const std::string captured = libraryOutput.endCapture();
+        EXPECT_EQ(captured, "first");
+        std::printf("[");
+        libraryOutput.write(captured);
+        std::printf("]");
+        libraryOutput.route(LogDestination::Nowhere);
         libraryOutput.beginCapture();
         std::printf("second");
-        EXPECT_EQ(libraryOutput.endCapture(LogDestination::Nowhere), "second");
+        EXPECT_EQ(libraryOutput.endCapture(), "second");
         std::printf("-dropped");
+        libraryOutput.write("-dropped too");
         libraryOutput.route(LogDestination::StandardOutput);
         std::printf("-back");
     }
-    EXPECT_EQ(standardOutput.finish(), "first-then-back");
+    EXPECT_EQ(standardOutput.finish(), "[first]-back");
+}
+
+// The parser's echo of a checked string is not shown: the library prints it again when the
+// renderer is made.
+TEST(CalibrationCheck, EchoOfTheCheckIsDropped) {
+    CapturedOutput standardOutput;
+    checked("2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_4");
+    EXPECT_EQ(standardOutput.finish(), "");
 }
 
 struct FailureText {

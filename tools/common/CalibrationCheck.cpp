@@ -29,12 +29,11 @@ std::string describeLens(const char* name, const vantorix::LensParams& lens) {
 
 }  // namespace
 
-vantorix::Calibration checkCalibration(const std::string& text, LibraryOutput& libraryOutput,
-                                       LogDestination destination) {
+vantorix::Calibration checkCalibration(const std::string& text, LibraryOutput& libraryOutput) {
     vantorix::Calibration calibration;
     libraryOutput.beginCapture();
     const bool accepted = vantorix::parseCalibration(text.c_str(), calibration);
-    libraryOutput.endCapture(destination);
+    libraryOutput.endCapture();
     if (!accepted) {
         throw ToolFailure(kExitBadCalibration, "calibration \"" + text + "\" is not accepted (" +
                                                    std::to_string(countFields(text)) +

@@ -10,11 +10,11 @@
 #include "Calibration.h"
 #include "LibraryOutput.h"
 
-// Parses text with vantorix::parseCalibration while the library's output is captured (the
-// parser echoes the string and the lens count), then forwards the echo to `destination`.
-// Throws a ToolFailure (kExitBadCalibration) that says what is wrong.
-vantorix::Calibration checkCalibration(const std::string& text, LibraryOutput& libraryOutput,
-                                       LogDestination destination);
+// Parses text with vantorix::parseCalibration while the library's output is captured: the
+// parser echoes the string and the lens count, which the library prints again anyway when the
+// renderer is made, so this echo is dropped. Throws a ToolFailure (kExitBadCalibration) that
+// says what is wrong.
+vantorix::Calibration checkCalibration(const std::string& text, LibraryOutput& libraryOutput);
 
 // Warns on standard error when a width x height frame is not shaped like the calibration
 // frame, so positions would be stretched. Returns true when it warned.

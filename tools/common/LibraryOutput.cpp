@@ -95,7 +95,7 @@ void LibraryOutput::beginCapture() {
     pointStandardOutputAt(descriptor);
 }
 
-std::string LibraryOutput::endCapture(LogDestination destination) {
+std::string LibraryOutput::endCapture() {
     std::fflush(stdout);
     std::string text;
     if (captureFile != nullptr && lseek(fileno(captureFile), 0, SEEK_SET) == 0) {
@@ -111,9 +111,13 @@ std::string LibraryOutput::endCapture(LogDestination destination) {
             text.append(block, static_cast<size_t>(count));
         }
     }
-    route(destination);
-    writeAll(descriptorFor(destination), text);
+    route(current);
     return text;
+}
+
+void LibraryOutput::write(const std::string& text) {
+    std::fflush(stdout);
+    writeAll(descriptorFor(current), text);
 }
 
 void LibraryOutput::endLine() {

@@ -26,9 +26,11 @@ public:
     void route(LogDestination destination);
     // Points descriptor 1 at a private temporary file until endCapture.
     void beginCapture();
-    // Returns everything printed since beginCapture, forwards it to the destination and
-    // routes descriptor 1 there.
-    std::string endCapture(LogDestination destination);
+    // Returns everything printed since beginCapture and points descriptor 1 back at the
+    // destination of the last route().
+    std::string endCapture();
+    // Writes text (a captured log, say) to the destination of the last route().
+    void write(const std::string& text);
     // The library ends none of its log messages with a line break; this ends the current line
     // on the destination so that whatever follows starts on a line of its own.
     void endLine();

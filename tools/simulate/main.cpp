@@ -69,7 +69,7 @@ void usage(std::FILE* stream) {
         "  -s, --size WxH          frame size (default: the calibration frame's size)\n"
         "      --sample            use the built-in sample scene instead of -i\n"
         "      --save-scene FILE   also write the scene used (with --sample)\n"
-        "  -q, --quiet             no library log\n"
+        "  -q, --quiet             no messages but errors\n"
         "  -h, --help              this text\n"
         "\n"
         "%s",
@@ -160,10 +160,7 @@ void warnIfNotEquirectangular(const Image& panorama, const std::string& name) {
 
 int simulate(const SimulateOptions& options) {
     LibraryOutput libraryOutput;
-    const LogDestination destination =
-        options.quiet ? LogDestination::Nowhere : LogDestination::StandardOutput;
-    const vantorix::Calibration calibration =
-        checkCalibration(options.calibration, libraryOutput, destination);
+    const vantorix::Calibration calibration = checkCalibration(options.calibration, libraryOutput);
     const FrameSize frameSize = options.frameSize.value_or(
         FrameSize{calibration.lens0.frameWidth, calibration.lens0.frameHeight});
     warnIfAspectDiffers(calibration, frameSize.width, frameSize.height);

@@ -11,12 +11,14 @@
 
 Stitcher::Stitcher(const StitchSettings& settingsIn, LibraryOutput& libraryOutputIn)
     : settings(settingsIn), libraryOutput(libraryOutputIn) {
+    libraryOutput.route(settings.log);
     libraryOutput.beginCapture();
     renderer =
         std::make_unique<Vantorix>(settings.calibration.c_str(), settings.panoramaHeight,
                                    settings.frameWidth, settings.frameHeight, settings.renderType);
     const bool started = renderer->initRenderer(0, nullptr);
-    const std::string startLog = libraryOutput.endCapture(settings.log);
+    const std::string startLog = libraryOutput.endCapture();
+    libraryOutput.write(startLog);
     if (!started) {
         libraryOutput.endLine();
         throw ToolFailure(kExitNoRenderer, describeRendererFailure(startLog, std::getenv("DISPLAY"),

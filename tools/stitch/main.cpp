@@ -80,8 +80,8 @@ void stitchImage(const StitchOptions& options, const Image& frame, LibraryOutput
 
 int runImage(const StitchOptions& options) {
     LibraryOutput libraryOutput;
-    const vantorix::Calibration calibration =
-        checkCalibration(options.calibration, libraryOutput, logDestination(options));
+    libraryOutput.route(logDestination(options));
+    const vantorix::Calibration calibration = checkCalibration(options.calibration, libraryOutput);
     const Image frame = readImage(options.input);
     warnIfAspectDiffers(calibration, frame.width, frame.height);
     stitchImage(options, frame, libraryOutput);
@@ -115,8 +115,7 @@ int runVideo(const StitchOptions& options) {
     LibraryOutput libraryOutput;
     const LogDestination destination = logDestination(options);
     libraryOutput.route(destination);
-    const vantorix::Calibration calibration =
-        checkCalibration(options.calibration, libraryOutput, destination);
+    const vantorix::Calibration calibration = checkCalibration(options.calibration, libraryOutput);
     const FrameSize size = *options.rawSize;
     warnIfAspectDiffers(calibration, size.width, size.height);
 
@@ -170,8 +169,8 @@ int runSample() {
     options.output = kSamplePanoramaName;
 
     LibraryOutput libraryOutput;
-    const vantorix::Calibration calibration =
-        checkCalibration(options.calibration, libraryOutput, logDestination(options));
+    libraryOutput.route(logDestination(options));
+    const vantorix::Calibration calibration = checkCalibration(options.calibration, libraryOutput);
     const Image scene = renderSampleScene(2 * kSampleFrameHeight, kSampleFrameHeight);
     const Image frame =
         simulateCameraFrame(scene, calibration, kSampleFrameWidth, kSampleFrameHeight);
