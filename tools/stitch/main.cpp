@@ -149,7 +149,10 @@ int runVideo(const StitchOptions& options) {
                                           : "written to standard output"));
     }
     if (result.frames == 0) {
-        throw ToolFailure(kExitBadInput, "the input \"" + options.input + "\" holds no frames");
+        throw ToolFailure(kExitBadInput,
+                          (options.input == "-" ? std::string("standard input")
+                                                : "the input \"" + options.input + "\"") +
+                              " holds no frames");
     }
     if (outputFile) {
         outputFile->commit();
