@@ -11,7 +11,7 @@ out=out/readme
 mkdir -p "$out"
 # The sample camera: lens type 4, two circles side by side, calibrated in a 1920 x 960 frame
 # and recorded here at half that size.
-calibration=2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_4
+calibration=2_480_480_480_0_0_90_480_1440_480_0_0_90_1920_960_4
 "$build/vantorix-simulate" --sample --size 960x480 -o "$out/sample-frame.png" -q
 run_with_display "$build/vantorix-stitch" -i "$out/sample-frame.png" -o "$out/panorama-blended.png" \
     -c "$calibration" --height 480 -q

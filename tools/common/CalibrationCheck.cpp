@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kExpectedForm =
     "expected \"2_\" and 14 or 15 numbers separated by \"_\": per lens radius, centre x, centre "
     "y and three angles, then frame width, frame height and optionally the lens type, e.g. "
-    "\"2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_4\"";
+    "\"2_480_480_480_0_0_90_480_1440_480_0_0_90_1920_960_4\"";
 
 int countFields(const std::string& text) {
     int fields = 1;

@@ -10,8 +10,9 @@
 #include "Image.h"
 
 // The default camera of the sample: lens type 4, a 1920 x 960 frame, two circles of radius 480
-// side by side filling it.
-constexpr const char* kSampleCalibration = "2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_4";
+// side by side filling it, each turned a quarter about its axis so that the sky is at the top of
+// its circle, as a camera held upright shows it.
+constexpr const char* kSampleCalibration = "2_480_480_480_0_0_90_480_1440_480_0_0_90_1920_960_4";
 constexpr int kSampleFrameWidth = 1920;
 constexpr int kSampleFrameHeight = 960;
 
