@@ -1,1 +1,24 @@
-# Suites of this concern are added here.
+# Reliability suites: the renderer's lifecycle driven many times, calls out of order, several
+# engines on one thread, handle copies, and sizes at and beyond the limits. All of them need
+# the virtual display.
+find_package(X11 REQUIRED)
+
+vantorix_add_test(ReliabilityTest SOURCES
+    reliability/KeptDisplayConnection.cpp
+    reliability/ContextLimits.cpp
+    reliability/StitchFixture.cpp
+    reliability/LifecycleTest.cpp
+    reliability/CallOrderTest.cpp
+    reliability/EngineInterleavingTest.cpp
+    reliability/HandleCopyTest.cpp
+    reliability/ExtremeSizesTest.cpp
+    LIBS X11::X11)
+
+# The soak program: many frames through one engine, reading memory, descriptors and X
+# resources at the start and the end. Built with the suite, never run by ctest; see
+# scripts/soak.sh. It links the shared library, as a host does.
+add_executable(vantorix_soak
+    reliability/SoakRun.cpp
+    reliability/ProcessResources.cpp
+    reliability/StitchFixture.cpp)
+target_link_libraries(vantorix_soak PRIVATE vantorix GTest::gtest X11::X11 vantorix_warnings)

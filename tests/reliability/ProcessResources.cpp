@@ -1,0 +1,138 @@
+#include "ProcessResources.h"
+
+#include <X11/Xlib.h>
+#include <dirent.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace reliability {
+
+namespace {
+
+// "\tpixmap bytes  : 1234" or "\tother bytes   : ~2936": the number after the colon.
+long valueAfterColon(const std::string& line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) {
+        return 0;
+    }
+    std::size_t start = line.find_first_of("0123456789", colon);
+    return start == std::string::npos ? 0 : std::strtol(line.c_str() + start, nullptr, 10);
+}
+
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+}  // namespace
+
+long residentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (startsWith(line, "VmRSS:")) {
+            return valueAfterColon(line);
+        }
+    }
+    return -1;
+}
+
+int openDescriptors() {
+    DIR* directory = opendir("/proc/self/fd");
+    if (directory == nullptr) {
+        return -1;
+    }
+    int entries = 0;
+    while (const dirent* entry = readdir(directory)) {
+        if (entry->d_name[0] != '.') {
+            ++entries;
+        }
+    }
+    closedir(directory);
+    return entries - 1;
+}
+
+XResources xResources() {
+    XResources total;
+    std::FILE* report = popen("xrestop -b -m 1 2>/dev/null", "r");
+    if (report == nullptr) {
+        return total;
+    }
+    // One block per client: a header line "n - name ( PID: p ):" and tab-indented fields.
+    std::string output;
+    char buffer[4096];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, report)) > 0) {
+        output.append(buffer, count);
+    }
+    const int status = pclose(report);
+    if (status != 0 || output.empty()) {
+        return total;
+    }
+    std::istringstream lines(output);
+    std::string line;
+    bool counting = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line[0] != '\t') {
+            counting = line.find(" - xrestop ") == std::string::npos;
+            continue;
+        }
+        if (!counting) {
+            continue;
+        }
+        const std::string field = line.substr(1);
+        const long value = valueAfterColon(line);
+        if (startsWith(field, "windows")) {
+            total.windows += value;
+        } else if (startsWith(field, "pixmaps")) {
+            total.pixmaps += value;
+        } else if (startsWith(field, "GCs")) {
+            total.graphicsContexts += value;
+        } else if (startsWith(field, "pixmap bytes")) {
+            total.pixmapBytes += value;
+        } else if (startsWith(field, "other bytes")) {
+            total.otherBytes += value;
+        } else if (startsWith(field, "fonts") || startsWith(field, "pictures") ||
+                   startsWith(field, "glyphsets") || startsWith(field, "colormaps") ||
+                   startsWith(field, "passive grabs") || startsWith(field, "cursors") ||
+                   startsWith(field, "unknowns")) {
+            total.others += value;
+        }
+    }
+    total.known = true;
+    return total;
+}
+
+int rootChildWindows() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return -1;
+    }
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int childCount = 0;
+    int windows = -1;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &childCount)) {
+        windows = static_cast<int>(childCount);
+        XFree(children);
+    }
+    XCloseDisplay(display);
+    return windows;
+}
+
+std::string describe(const XResources& resources) {
+    if (!resources.known) {
+        return "x resources unknown (xrestop not available)";
+    }
+    std::ostringstream text;
+    text << "x windows " << resources.windows << ", pixmaps " << resources.pixmaps << ", GCs "
+         << resources.graphicsContexts << ", others " << resources.others << ", bytes "
+         << resources.pixmapBytes + resources.otherBytes;
+    return text.str();
+}
+
+}  // namespace reliability
