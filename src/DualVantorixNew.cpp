@@ -83,12 +83,17 @@ double finishStage(double& mark) {
 #endif
 
 // The hidden window only owns the context, but the window system must be able to make it:
-// GLFW asserts on a negative size, and X11 carries window sizes in 16 bits, so a larger one
-// wraps around and fails inside Xlib, whose default error handler ends the process.
-constexpr int32_t kLargestWindowSide = 65535;
+// GLFW asserts on a negative size; X11 carries window sizes in 16 bits, so a larger one wraps
+// around and fails inside Xlib, whose default error handler ends the process; and GLFW clears
+// and presents a new window, which the software path sends as one image whose byte count
+// Xlib keeps in 32 bits. Outside these bounds the process would end in the window system.
+constexpr int64_t kLargestWindowSide = 65535;
+constexpr int64_t kLargestWindowBytes = std::numeric_limits<int32_t>::max();
 
 bool windowSizeFits(int32_t width, int32_t height) {
-    return width >= 1 && height >= 1 && width <= kLargestWindowSide && height <= kLargestWindowSide;
+    return width >= 1 && height >= 1 && width <= kLargestWindowSide &&
+           height <= kLargestWindowSide &&
+           int64_t{width} * int64_t{height} * 4 <= kLargestWindowBytes;
 }
 
 }  // namespace
