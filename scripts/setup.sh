@@ -5,7 +5,7 @@
 VANTORIX_PACKAGES=(
     build-essential cmake pkg-config clang libclang-rt-14-dev
     libglfw3-dev libglew-dev libgl1-mesa-dri libglx-mesa0 xvfb xauth
-    libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libjpeg-dev ffmpeg
+    libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libjpeg-dev ffmpeg libx11-dev xrestop
 )
 
 ensure_packages() {
@@ -42,6 +42,8 @@ run_with_display() {
     if [ -n "${DISPLAY:-}" ]; then
         "$@"
     else
-        xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+        # -noreset: an X server that loses its last client resets, and a test that opens the
+        # display in that moment fails; tests that end and restart GLFW meet it all the time.
+        xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$@"
     fi
 }
