@@ -1,3 +1,5 @@
+// A throw-away context with the library's window hints, opened only to read its limits, and
+// GLFW ended again before any handle of the test starts.
 #include "ContextLimits.h"
 
 #include <GL/glew.h>

@@ -1,3 +1,5 @@
+// Readings for the soak: /proc for memory and descriptors, xrestop's batch output summed over
+// the display's clients, and the root window's children through the core protocol.
 #include "ProcessResources.h"
 
 #include <X11/Xlib.h>
