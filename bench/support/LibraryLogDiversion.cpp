@@ -15,10 +15,10 @@ namespace {
 
 // Writes every character straight to a file descriptor, so nothing waits for a flush.
 class DescriptorStreamBuffer : public std::streambuf {
-  public:
+public:
     explicit DescriptorStreamBuffer(int descriptor) : descriptor(descriptor) {}
 
-  protected:
+protected:
     int_type overflow(int_type character) override {
         if (traits_type::eq_int_type(character, traits_type::eof())) {
             return traits_type::not_eof(character);
@@ -31,7 +31,7 @@ class DescriptorStreamBuffer : public std::streambuf {
         return writeAll(text, count) ? count : 0;
     }
 
-  private:
+private:
     bool writeAll(const char* text, std::streamsize count) {
         while (count > 0) {
             const ssize_t written = ::write(descriptor, text, static_cast<size_t>(count));

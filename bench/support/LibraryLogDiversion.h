@@ -11,13 +11,13 @@
 namespace vantorix::bench {
 
 class LibraryLogDiversion {
-  public:
+public:
     LibraryLogDiversion();
     ~LibraryLogDiversion();
     LibraryLogDiversion(const LibraryLogDiversion&) = delete;
     LibraryLogDiversion& operator=(const LibraryLogDiversion&) = delete;
 
-  private:
+private:
     int originalStdout = -1;
     std::unique_ptr<std::streambuf> reportBuffer;
     std::streambuf* previousCoutBuffer = nullptr;

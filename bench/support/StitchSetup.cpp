@@ -3,9 +3,7 @@
 
 namespace vantorix::bench {
 
-size_t bgrRowStride(int width) {
-    return (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
-}
+size_t bgrRowStride(int width) { return (static_cast<size_t>(width) * 3 + 3) / 4 * 4; }
 
 StitchSetup stitchSetup(Vantorix::RenderType renderType, int panoramaHeight) {
     StitchSetup setup;
