@@ -1,8 +1,9 @@
 // Starting a renderer on a virtual display. Every glfwTerminate closes the X connection and
-// the next glfwInit opens a new one; the virtual X server of a test machine sometimes drops a
-// connection opened right after the previous one closed, and initRenderer then fails in
-// glfwInit. Benchmarks start and end renderers back to back, so a failed start is retried a
-// few times after a short pause; a display that is really missing still fails.
+// the next glfwInit opens a new one. An X server that loses its last client resets (Xvfb does
+// unless started with -noreset, as a plain `xvfb-run -a` starts it), and a connection opened
+// during the reset is dropped: initRenderer then fails in glfwInit. Benchmarks start and end
+// renderers back to back, so a failed start is retried a few times after a short pause; a
+// display that is really missing still fails.
 #ifndef VANTORIX_BENCH_RENDERERSTART_H
 #define VANTORIX_BENCH_RENDERERSTART_H
 
