@@ -22,3 +22,24 @@ if(TARGET vantorix_tools)
         VANTORIX_SIMULATE_PROGRAM="$<TARGET_FILE:vantorix-simulate>")
     add_dependencies(tools_program_test vantorix-stitch vantorix-simulate)
 endif()
+
+# The stitch tool's parallel engines: the video pipeline with CPU engines (no display), the
+# default engine count, and the program with several engines.
+if(TARGET vantorix-stitch)
+    find_package(Threads REQUIRED)
+    vantorix_add_test(tools_engines_test
+        SOURCES tools/EnginesPipelineTest.cpp tools/EnginesCountTest.cpp tools/ProgramRun.cpp
+                tools/SceneComparison.cpp ${PROJECT_SOURCE_DIR}/tools/stitch/FrameRing.cpp
+                ${PROJECT_SOURCE_DIR}/tools/stitch/VideoStitch.cpp
+                ${PROJECT_SOURCE_DIR}/tools/stitch/EngineCount.cpp
+        LIBS vantorix_tools Threads::Threads)
+    target_include_directories(tools_engines_test PRIVATE ${PROJECT_SOURCE_DIR}/tools/stitch)
+    vantorix_add_test(tools_engines_program_test
+        SOURCES tools/EnginesProgramTest.cpp tools/ToolFixture.cpp tools/ProgramRun.cpp
+                tools/SceneComparison.cpp
+        LIBS vantorix_tools)
+    target_compile_definitions(tools_engines_program_test PRIVATE
+        VANTORIX_STITCH_PROGRAM="$<TARGET_FILE:vantorix-stitch>"
+        VANTORIX_SIMULATE_PROGRAM="$<TARGET_FILE:vantorix-simulate>")
+    add_dependencies(tools_engines_program_test vantorix-stitch)
+endif()

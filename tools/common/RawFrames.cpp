@@ -3,6 +3,7 @@
 // from the first to the last, and no row is overwritten before it has moved.
 #include "RawFrames.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,24 @@ RawFrameReader::RawFrameReader(int descriptor, int width, int height)
       height(height),
       frameBytes(packedStride(width) * static_cast<size_t>(height)) {}
 
+void RawFrameReader::stopWhenReadable(int descriptorToWatch) { stopDescriptor = descriptorToWatch; }
+
+bool RawFrameReader::waitForInput() {
+    if (stopDescriptor < 0) {
+        return true;
+    }
+    pollfd watched[2] = {{descriptor, POLLIN, 0}, {stopDescriptor, POLLIN, 0}};
+    for (;;) {
+        if (poll(watched, 2, -1) >= 0) {
+            break;
+        }
+        if (errno != EINTR) {
+            return true;  // let read() itself meet and report the problem
+        }
+    }
+    return (watched[1].revents & POLLIN) == 0;
+}
+
 RawFrameReader::Result RawFrameReader::read(Image& frame) {
     if (frame.width != width || frame.height != height ||
         frame.pixels.size() < frame.stride * static_cast<size_t>(height)) {
@@ -47,6 +66,10 @@ RawFrameReader::Result RawFrameReader::read(Image& frame) {
     uint8_t* destination = frame.pixels.data();
     size_t filled = 0;
     while (filled < frameBytes) {
+        if (!waitForInput()) {
+            lastFrameBytes = filled;
+            return Result::Stopped;
+        }
         const ssize_t count = ::read(descriptor, destination + filled, frameBytes - filled);
         if (count < 0) {
             if (errno == EINTR) {

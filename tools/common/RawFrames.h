@@ -14,15 +14,21 @@
 
 class RawFrameReader {
 public:
-    enum class Result { Frame, End, Truncated };
+    enum class Result { Frame, End, Truncated, Stopped };
 
     // Reads from an open descriptor (standard input or a file), frames of width x height.
     RawFrameReader(int descriptor, int width, int height);
 
     // Fills frame, which must have been made by makeImage(width, height). Frame: a whole frame
     // was read. End: the stream ended at a frame boundary. Truncated: it ended inside a frame;
-    // bytesOfLastFrame() tells how far. Throws a ToolFailure (kExitBadInput) on a read error.
+    // bytesOfLastFrame() tells how far. Stopped: the stop descriptor became readable first.
+    // Throws a ToolFailure (kExitBadInput) on a read error.
     Result read(Image& frame);
+
+    // From now on read() also watches `stopDescriptor` and gives up with Result::Stopped as
+    // soon as it becomes readable, so that another thread can end a read that waits on a
+    // quiet pipe. The reader never reads from it.
+    void stopWhenReadable(int stopDescriptor);
 
     size_t packedFrameBytes() const { return frameBytes; }
     size_t bytesOfLastFrame() const { return lastFrameBytes; }
@@ -30,11 +36,16 @@ public:
     std::optional<uint64_t> framesInFile() const;
 
 private:
+    // Waits until the input has data (or an end, or an error) for read(2): true; or until the
+    // stop descriptor is readable: false. Returns at once when there is no stop descriptor.
+    bool waitForInput();
+
     int descriptor;
     int width;
     int height;
     size_t frameBytes;
     size_t lastFrameBytes = 0;
+    int stopDescriptor = -1;
 };
 
 class RawFrameWriter {

@@ -14,7 +14,7 @@
 
 namespace {
 
-enum LongOnly { kYaw = 256, kPitch, kRoll };
+enum LongOnly { kYaw = 256, kPitch, kRoll, kEngines };
 
 constexpr option kOptions[] = {
     {"input", required_argument, nullptr, 'i'},
@@ -23,6 +23,7 @@ constexpr option kOptions[] = {
     {"height", required_argument, nullptr, 'H'},
     {"mode", required_argument, nullptr, 'm'},
     {"raw", required_argument, nullptr, 'r'},
+    {"engines", required_argument, nullptr, kEngines},
     {"yaw", required_argument, nullptr, kYaw},
     {"pitch", required_argument, nullptr, kPitch},
     {"roll", required_argument, nullptr, kRoll},
@@ -35,6 +36,10 @@ constexpr const char* kShortOptions = ":i:o:c:H:m:r:qh";
 // The largest panorama height: the target is twice as wide, and OpenGL textures of this class
 // of hardware end at 16384 pixels.
 constexpr int kLargestPanoramaHeight = 8192;
+
+// Each engine holds its own window, context and frame buffers; beyond a few per core they only
+// fight over the cores.
+constexpr int kMostEngines = 64;
 
 Vantorix::RenderType parseMode(const std::string& text) {
     if (text == "blended") {
@@ -67,6 +72,11 @@ void checkCombination(const StitchOptions& options) {
         throw ToolFailure(kExitUsage, "missing" + missing, true);
     }
     if (!options.rawSize.has_value()) {
+        if (options.engines.has_value()) {
+            throw ToolFailure(kExitUsage,
+                              "--engines applies to raw streams (--raw WIDTHxHEIGHT); a picture "
+                              "is stitched by one engine");
+        }
         if (options.input == "-" || options.output == "-") {
             throw ToolFailure(kExitUsage,
                               "standard input and output carry raw frames: add --raw WIDTHxHEIGHT "
@@ -104,6 +114,9 @@ void usage(std::FILE* stream) {
         "                          unwrapped on its own: lens 1 on top, lens 0 below)\n"
         "  -r, --raw WxH           video mode: frames of W x H pixels, packed BGR24 rows as\n"
         "                          ffmpeg writes with -f rawvideo -pix_fmt bgr24\n"
+        "      --engines N         video mode: N independent renderers stitch frames in turn\n"
+        "                          (default: from the number of cores and the frame size);\n"
+        "                          the output keeps the input's order\n"
         "  -q, --quiet             no library log, no progress\n"
         "  -h, --help              this text\n"
         "\n"
@@ -163,6 +176,9 @@ StitchOptions parseStitchOptions(int argc, char** argv) {
                 break;
             case kRoll:
                 options.view.roll = parseNumber("--roll", value);
+                break;
+            case kEngines:
+                options.engines = parseInteger("--engines", value, 1, kMostEngines);
                 break;
             case 'q':
                 options.quiet = true;

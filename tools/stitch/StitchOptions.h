@@ -20,6 +20,7 @@ struct StitchOptions {
     std::optional<int> panoramaHeight;  // default: half the frame width
     Vantorix::RenderType renderType = Vantorix::Blended;
     std::optional<FrameSize> rawSize;  // video mode
+    std::optional<int> engines;        // video mode; default: from the cores and the frame size
     ViewAngles view;
     bool quiet = false;
 };

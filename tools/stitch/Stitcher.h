@@ -1,15 +1,17 @@
-// The library behind the stitch tool: one Vantorix handle started for a frame size, a panorama
-// height and a render type, with the view rotation applied, and a frame-to-panorama call over
-// buffers in the library's row layout. Starting it captures the library's log, so that a
-// failed start can say which stage failed.
+// The library behind the stitch tool: one or more Vantorix handles started for a frame size, a
+// panorama height and a render type, with the view rotation applied, and a frame-to-panorama
+// call over buffers in the library's row layout. Starting them captures the library's log, so
+// that a failed start can say which stage failed.
 #ifndef VANTORIX_STITCH_STITCHER_H
 #define VANTORIX_STITCH_STITCHER_H
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Image.h"
 #include "LibraryOutput.h"
+#include "StitchEngines.h"
 #include "Vantorix.h"
 #include "ViewRotation.h"
 
@@ -23,30 +25,45 @@ struct StitchSettings {
     LogDestination log = LogDestination::StandardOutput;
 };
 
-class Stitcher {
+// The panorama buffer's size for these settings: 2a x a, or 2a x 2a for Separate.
+int panoramaWidthFor(const StitchSettings& settings);
+int panoramaHeightFor(const StitchSettings& settings);
+
+class Stitcher : public StitchEngines {
 public:
-    // Starts the renderer; throws a ToolFailure (kExitNoRenderer) naming the failed stage.
-    Stitcher(const StitchSettings& settings, LibraryOutput& libraryOutput);
-    // Ends the renderer.
-    ~Stitcher();
+    // Starts engineCount renderers one after another on the calling thread, which must be the
+    // main thread (GLFW makes its windows there); throws a ToolFailure (kExitNoRenderer)
+    // naming the failed stage. The last one started is current on the calling thread.
+    Stitcher(const StitchSettings& settings, LibraryOutput& libraryOutput, int engineCount = 1);
+    // Ends every renderer at once (the library ends GLFW as a whole). Runs on the thread that
+    // started them, once no other thread holds one.
+    ~Stitcher() override;
     Stitcher(const Stitcher&) = delete;
     Stitcher& operator=(const Stitcher&) = delete;
 
-    // A camera frame and a panorama buffer of the right sizes, to be reused for every frame.
-    Image makeFrame() const;
-    Image makePanorama() const;
+    int engineCount() const override { return static_cast<int>(renderers.size()); }
 
-    // Uploads the frame and renders the panorama into `panorama`: its first row is polar
-    // angle 0, the picture's top row.
-    void stitch(const Image& frame, Image& panorama);
+    Image makeFrame() const override;
+    Image makePanorama() const override;
 
-    int panoramaWidth() const { return 2 * settings.panoramaHeight; }
-    int panoramaHeight() const;
+    // Uploads the frame and renders the panorama into `panorama` with renderer `engine`: its
+    // first row is polar angle 0, the picture's top row. The first stitch of an engine on a
+    // thread takes its context up there.
+    void stitch(int engine, const Image& frame, Image& panorama) override;
+    void stitch(const Image& frame, Image& panorama) { stitch(0, frame, panorama); }
+
+    // Releases the OpenGL context that is current on the calling thread.
+    void releaseThread() override;
+
+    int panoramaWidth() const { return panoramaWidthFor(settings); }
+    int panoramaHeight() const { return panoramaHeightFor(settings); }
 
 private:
+    void startRenderer();
+
     StitchSettings settings;
     LibraryOutput& libraryOutput;
-    std::unique_ptr<Vantorix> renderer;
+    std::vector<std::unique_ptr<Vantorix>> renderers;
 };
 
 #endif

@@ -1,5 +1,7 @@
-// The stitch tool's video mode: raw BGR24 camera frames in, raw BGR24 panoramas out, one frame
-// at a time over buffers made once: read -> setData -> render -> write.
+// The stitch tool's video mode: raw BGR24 camera frames in, raw BGR24 panoramas out. A reader
+// thread fills the slots of a fixed frame ring, one worker thread per engine stitches every
+// n-th frame, and a writer thread sends the panoramas on strictly in input order, so reading
+// and writing overlap the stitching even with a single engine.
 #ifndef VANTORIX_STITCH_VIDEOSTITCH_H
 #define VANTORIX_STITCH_VIDEOSTITCH_H
 
@@ -8,7 +10,7 @@
 
 #include "Progress.h"
 #include "RawFrames.h"
-#include "Stitcher.h"
+#include "StitchEngines.h"
 
 struct VideoResult {
     uint64_t frames = 0;          // whole frames stitched and written
@@ -16,9 +18,17 @@ struct VideoResult {
     size_t bytesOfLastFrame = 0;  // how far into that frame, when truncated
 };
 
-// Stitches every frame of the input into the output until the input ends. Throws a
-// ToolFailure when reading or writing fails.
-VideoResult stitchVideo(RawFrameReader& input, Stitcher& stitcher, RawFrameWriter& output,
+// Slots in the frame ring for a number of engines: one being read, one per engine, one being
+// written, and one more so that the reader can run a frame ahead.
+size_t ringSlotsFor(int engineCount);
+
+// Stitches every frame of the input into the output until the input ends, with all of the
+// engines; the calling thread only waits. It lets go of any engine it holds first, and
+// the engines' workers let go of theirs before it returns, so the engines can be ended on the
+// calling thread afterwards. Frames before a truncated last frame or a read error are all
+// written. Throws a ToolFailure when reading or writing fails; a write failure stops the run
+// at once, naming the frames written before it.
+VideoResult stitchVideo(RawFrameReader& input, StitchEngines& engines, RawFrameWriter& output,
                         Progress& progress);
 
 #endif

@@ -16,6 +16,7 @@
 
 #include "CalibrationCheck.h"
 #include "CameraSimulator.h"
+#include "EngineCount.h"
 #include "ImageFile.h"
 #include "LibraryOutput.h"
 #include "PendingOutput.h"
@@ -131,7 +132,9 @@ int runVideo(const StitchOptions& options) {
                                      : libraryOutput.realStandardOutput());
 
     const StitchSettings settings = settingsFor(options, size.width, size.height);
-    Stitcher stitcher(settings, libraryOutput);
+    const int engineCount = options.engines.value_or(defaultEngineCount(
+        size.width, size.height, panoramaWidthFor(settings), panoramaHeightFor(settings)));
+    Stitcher stitcher(settings, libraryOutput, engineCount);
     Progress progress(stderr, progressDisplay(options, libraryOutput), input.framesInFile());
     const VideoResult result = stitchVideo(input, stitcher, output, progress);
 

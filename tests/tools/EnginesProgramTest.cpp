@@ -1,0 +1,166 @@
+// vantorix-stitch's video mode with several engines, run as a user runs it: the same bytes in
+// the same order whatever the number of engines, each panorama its own frame's scene; a closed
+// output pipe and a truncated last frame end the run cleanly with a message and their exit
+// codes; the engine count is checked on the command line.
+#include <string>
+#include <vector>
+
+#include "Calibration.h"
+#include "CameraSimulator.h"
+#include "CapturedOutput.h"
+#include "ToolFixture.h"
+
+namespace {
+
+// Rows of 1410 bytes (stride 1412): the reader and writer convert every row.
+constexpr const char* kCalibration = "2_226_234_236_1_-2_4_228_706_233_-3_1_-2_940_470_4";
+constexpr int kWidth = 470;
+constexpr int kHeight = 235;
+constexpr const char* kSize = "470x235";
+constexpr size_t kFrameBytes = kWidth * 3 * kHeight;
+// The scene of frame n is turned by 40 n degrees, so no two frames look alike. A panorama
+// scores 52 dB or more against its own scene with llvmpipe (see the stitch program tests),
+// below 25 dB against any other.
+constexpr double kPhaseStep = 40.0;
+constexpr double kOwnScenePsnr = 49.0;
+constexpr double kOtherScenePsnr = 25.0;
+
+std::vector<Image> cameraFrames(int count) {
+    vantorix::Calibration calibration;
+    CapturedOutput echo;  // the parser prints the string it was given
+    vantorix::parseCalibration(kCalibration, calibration);
+    echo.finish();
+    std::vector<Image> frames;
+    for (int n = 0; n < count; ++n) {
+        frames.push_back(simulateCameraFrame(makeTestScene(kWidth, kHeight, kPhaseStep * n),
+                                             calibration, kWidth, kHeight));
+    }
+    return frames;
+}
+
+// Each panorama is the scene of its own frame, not of the one before or after.
+void expectScenesInOrder(const std::vector<Image>& panoramas, int count) {
+    ASSERT_EQ(panoramas.size(), static_cast<size_t>(count));
+    for (int n = 0; n < count; ++n) {
+        EXPECT_GE(
+            psnr(panoramas[static_cast<size_t>(n)], makeTestScene(kWidth, kHeight, kPhaseStep * n)),
+            kOwnScenePsnr)
+            << "panorama " << n;
+        for (int other : {n - 1, n + 1}) {
+            if (other >= 0 && other < count) {
+                EXPECT_LT(psnr(panoramas[static_cast<size_t>(n)],
+                               makeTestScene(kWidth, kHeight, kPhaseStep * other)),
+                          kOtherScenePsnr)
+                    << "panorama " << n << " looks like frame " << other;
+            }
+        }
+    }
+}
+
+class EnginesProgram : public ToolTest {
+protected:
+    std::string writeClip(int frames, size_t extraBytes = 0) {
+        std::string bytes = packed(cameraFrames(frames));
+        bytes.append(extraBytes, '\x55');
+        const std::string path = folder.file("camera.raw");
+        writeFile(path, bytes);
+        return path;
+    }
+};
+
+TEST_F(EnginesProgram, SameBytesInTheSameOrderWithAnyNumberOfEngines) {
+    constexpr int kFrames = 7;
+    const std::string clip = writeClip(kFrames);
+    const std::vector<std::vector<std::string>> engineFlags = {
+        {"--engines", "1"}, {"--engines", "3"}, {}};  // the last: the machine's default
+    std::vector<std::string> outputs;
+    for (const std::vector<std::string>& flags : engineFlags) {
+        std::vector<std::string> arguments = {"--raw", kSize, "-i", clip,
+                                              "-o",    "-",   "-c", kCalibration};
+        arguments.insert(arguments.end(), flags.begin(), flags.end());
+        const RunResult run = stitch(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.standardError;
+        // The summary counts every frame, whichever engine stitched it.
+        EXPECT_NE(run.standardError.find("wrote standard output (470x235, blended): 7 frames in"),
+                  std::string::npos)
+            << run.standardError;
+        outputs.push_back(run.standardOutput);
+    }
+    ASSERT_EQ(outputs[0].size(), kFrames * kFrameBytes);
+    expectScenesInOrder(rawFrames(outputs[0], kWidth, kHeight), kFrames);
+    EXPECT_TRUE(outputs[1] == outputs[0]) << "three engines differ from one";
+    EXPECT_TRUE(outputs[2] == outputs[0]) << "the default engines differ from one";
+}
+
+TEST_F(EnginesProgram, ClosedOutputPipeStopsWithAMessage) {
+    const std::string clip = writeClip(12);
+    // head takes a frame and a half and goes away; the tool's exit code comes out on standard
+    // error. timeout only keeps a tool that would hang from holding up the suite.
+    const std::string command = "{ timeout 120 '" + std::string(kStitchProgram) + "' --raw " +
+                                kSize + " -i '" + clip + "' -o - -c " + kCalibration +
+                                " --engines 3 -q; echo \"exit $?\" >&2; } | head -c " +
+                                std::to_string(kFrameBytes * 3 / 2) + " > /dev/null";
+    const RunResult run = runShell(command);
+    EXPECT_NE(run.standardError.find("vantorix-stitch: error: the output was closed by its "
+                                     "reader after "),
+              std::string::npos)
+        << run.standardError;
+    EXPECT_NE(run.standardError.find("whole frames\n"), std::string::npos) << run.standardError;
+    EXPECT_NE(run.standardError.find("exit 6\n"), std::string::npos) << run.standardError;
+}
+
+TEST_F(EnginesProgram, TruncatedLastFrameWithSeveralEngines) {
+    const std::string clip = writeClip(5, 1000);
+    RunSettings settings;
+    settings.standardInput = clip;
+    const RunResult run =
+        stitch({"--raw", kSize, "-i", "-", "-o", "-", "-c", kCalibration, "--engines", "3", "-q"},
+               settings);
+    EXPECT_EQ(run.exitCode, 7) << run.standardError;
+    EXPECT_NE(run.standardError.find("error: the input ended 1000 bytes into frame 6 (a "
+                                     "470x235 frame is 331350 bytes); 5 whole frames were "
+                                     "written to standard output"),
+              std::string::npos)
+        << run.standardError;
+    ASSERT_EQ(run.standardOutput.size(), 5 * kFrameBytes);
+    expectScenesInOrder(rawFrames(run.standardOutput, kWidth, kHeight), 5);
+
+    // Into a file, nothing is kept.
+    const RunResult toFile = stitch({"--raw", kSize, "-i", clip, "-o", folder.file("out.raw"), "-c",
+                                     kCalibration, "--engines", "2", "-q"});
+    EXPECT_EQ(toFile.exitCode, 7) << toFile.standardError;
+    EXPECT_NE(toFile.standardError.find("5 whole frames were stitched, and"), std::string::npos)
+        << toFile.standardError;
+    EXPECT_EQ(folder.listing(), "camera.raw");
+}
+
+TEST_F(EnginesProgram, EngineCountOnTheCommandLine) {
+    writeClip(1);
+    const std::string frame = writeCameraFrame("frame.png", 480, 240);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"--engines", "0"}, "--engines"},
+        {{"--engines", "65"}, "--engines"},
+        {{"--engines", "two"}, "--engines"},
+        {{"--engines"}, "--engines needs a value"},
+    };
+    for (const auto& bad : cases) {
+        std::vector<std::string> arguments = {"--raw", kSize, "-i", folder.file("camera.raw"),
+                                              "-o",    "-",   "-c", kCalibration};
+        arguments.insert(arguments.end(), bad.arguments.begin(), bad.arguments.end());
+        const RunResult run = stitch(arguments);
+        EXPECT_EQ(run.exitCode, 2) << bad.arguments.back() << "\n" << run.standardError;
+        EXPECT_NE(run.standardError.find(bad.message), std::string::npos) << run.standardError;
+        EXPECT_EQ(run.standardOutput, "");
+    }
+    const RunResult picture = stitch({"-i", frame, "-o", folder.file("panorama.png"), "-c",
+                                      kCameraCalibration, "--engines", "2"});
+    EXPECT_EQ(picture.exitCode, 2) << picture.standardError;
+    EXPECT_NE(picture.standardError.find("--engines applies to raw streams"), std::string::npos)
+        << picture.standardError;
+    EXPECT_FALSE(fileExists(folder.file("panorama.png")));
+}
+
+}  // namespace

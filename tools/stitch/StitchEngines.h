@@ -1,0 +1,29 @@
+// What the video pipeline drives: a fixed number of independent stitch engines, each of which
+// turns a camera frame into a panorama. The pipeline gives each engine a thread of its own;
+// an engine is used by one thread at a time, and a thread lets go of the engine it used last
+// before another thread takes it up or the engines end.
+#ifndef VANTORIX_STITCH_STITCHENGINES_H
+#define VANTORIX_STITCH_STITCHENGINES_H
+
+#include "Image.h"
+
+class StitchEngines {
+public:
+    virtual ~StitchEngines() = default;
+
+    virtual int engineCount() const = 0;
+
+    // A camera frame and a panorama buffer of the engines' sizes, to be reused for every frame.
+    virtual Image makeFrame() const = 0;
+    virtual Image makePanorama() const = 0;
+
+    // Stitches `frame` into `panorama` with engine `engine` (0 <= engine < engineCount()) on
+    // the calling thread.
+    virtual void stitch(int engine, const Image& frame, Image& panorama) = 0;
+
+    // Lets go of whatever engine the calling thread used last, so that another thread can take
+    // it up. Harmless on a thread that used none.
+    virtual void releaseThread() = 0;
+};
+
+#endif
