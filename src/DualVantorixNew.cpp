@@ -103,8 +103,8 @@ void terminateGlfw() {
     glfwGeneration.fetch_add(1);
 }
 
-DualVantorixNew::DualVantorixNew(const char* calibrationString, int panoramaHeight,
-                                 int inputWidth, int inputHeight, int renderType) {
+DualVantorixNew::DualVantorixNew(const char* calibrationString, int panoramaHeight, int inputWidth,
+                                 int inputHeight, int renderType) {
     outputHeight = panoramaHeight;
     this->inputWidth = inputWidth;
     outputWidth = saturatedInt32(2 * static_cast<int64_t>(panoramaHeight));
@@ -234,7 +234,8 @@ void DualVantorixNew::buildPrograms() {
 void DualVantorixNew::computeViewProjection() {
     const float w = static_cast<float>(outputWidth);
     const float h = static_cast<float>(outputHeight);
-    const Mat4 projection = vantorix::ortho(w * -0.5f, w * 0.5f, h * -0.5f, h * 0.5f, 0.1f, 1000.0f);
+    const Mat4 projection =
+        vantorix::ortho(w * -0.5f, w * 0.5f, h * -0.5f, h * 0.5f, 0.1f, 1000.0f);
     const Mat4 view = vantorix::lookAt({0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
     mvp = vantorix::multiply(vantorix::multiply(projection, view), Mat4::identity());
     rotation = Mat4::identity();

@@ -18,7 +18,12 @@
 #include "PlaneMesh.h"
 
 // Result codes of initOpenGL.
-enum InitResult { kInitSuccess = 0, kInitGlfwFailed = 1, kInitWindowFailed = 2, kInitGlewFailed = 3 };
+enum InitResult {
+    kInitSuccess = 0,
+    kInitGlfwFailed = 1,
+    kInitWindowFailed = 2,
+    kInitGlewFailed = 3
+};
 
 class DualVantorixNew {
 public:

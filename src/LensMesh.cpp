@@ -104,10 +104,9 @@ void LensMesh::generate() {
 
     for (int32_t row = 0; row <= rows; ++row) {
         for (int32_t col = 0; col <= columns; ++col) {
-            const float x =
-                (static_cast<float>(col) / static_cast<float>(columns) - 0.5f) *
-                    static_cast<float>(regionWidth) +
-                offsetX;
+            const float x = (static_cast<float>(col) / static_cast<float>(columns) - 0.5f) *
+                                static_cast<float>(regionWidth) +
+                            offsetX;
             const float y = (static_cast<float>(row) / static_cast<float>(rows) - 0.5f) *
                                 static_cast<float>(size) +
                             offsetY;
@@ -135,10 +134,12 @@ void LensMesh::generate() {
             const double offAxisDegrees =
                 std::min(static_cast<double>(offAxis) * 180.0 / kPi, halfFieldOfView);
             const double r = params.radius * radialPolynomial(offAxisDegrees) / rimPolynomial;
-            const float u = static_cast<float>(params.centerX + r * std::cos(static_cast<double>(around))) /
-                            static_cast<float>(params.frameWidth);
-            const float v = static_cast<float>(params.centerY + r * std::sin(static_cast<double>(around))) /
-                            static_cast<float>(params.frameHeight);
+            const float u =
+                static_cast<float>(params.centerX + r * std::cos(static_cast<double>(around))) /
+                static_cast<float>(params.frameWidth);
+            const float v =
+                static_cast<float>(params.centerY + r * std::sin(static_cast<double>(around))) /
+                static_cast<float>(params.frameHeight);
             uvs.insert(uvs.end(), {u, v, planeLeft});
         }
     }

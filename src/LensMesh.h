@@ -15,7 +15,7 @@ namespace vantorix {
 
 // The lens types' fixed properties: 2 and 5 name two lens models, every other code a third.
 struct LensModel {
-    double halfFieldOfView;     // degrees off the axis at which a ray lands on the circle
+    double halfFieldOfView;      // degrees off the axis at which a ray lands on the circle
     int32_t defaultFieldOfView;  // degrees of azimuth that a blended mesh spans
 };
 LensModel lensModel(int32_t lensType);

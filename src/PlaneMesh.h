@@ -28,8 +28,8 @@ public:
     int32_t rows;
     float posX;
     float posY;
-    std::vector<float> positions;  // x, y, z per vertex, row by row from the bottom
-    std::vector<float> uvs;        // u, v per vertex
+    std::vector<float> positions;   // x, y, z per vertex, row by row from the bottom
+    std::vector<float> uvs;         // u, v per vertex
     std::vector<uint32_t> indices;  // two clockwise triangles per cell
 };
 

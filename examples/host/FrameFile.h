@@ -9,9 +9,7 @@
 #include <vector>
 
 // Bytes per row of a Vantorix frame of this width.
-inline size_t vantorixStride(int width) {
-    return (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
-}
+inline size_t vantorixStride(int width) { return (static_cast<size_t>(width) * 3 + 3) / 4 * 4; }
 
 struct BgrFrame {
     int width = 0;

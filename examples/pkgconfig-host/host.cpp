@@ -12,9 +12,7 @@
 namespace {
 
 // Vantorix rows start at multiples of 4 bytes; raw files have no padding between rows.
-size_t paddedStride(int width) {
-    return (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
-}
+size_t paddedStride(int width) { return (static_cast<size_t>(width) * 3 + 3) / 4 * 4; }
 
 int usage(const char* program) {
     std::fprintf(stderr,

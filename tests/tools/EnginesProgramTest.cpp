@@ -71,19 +71,32 @@ protected:
 TEST_F(EnginesProgram, SameBytesInTheSameOrderWithAnyNumberOfEngines) {
     constexpr int kFrames = 7;
     const std::string clip = writeClip(kFrames);
-    const std::vector<std::vector<std::string>> engineFlags = {
-        {"--engines", "1"}, {"--engines", "3"}, {}};  // the last: the machine's default
+    const struct {
+        std::vector<std::string> flags;
+        std::string engines;  // as the summary names them; empty: the machine's default
+    } runs[] = {
+        {{"--engines", "1"}, ", 1 engine\n"},
+        {{"--engines", "3"}, ", 3 engines\n"},
+        {{}, ""},
+    };
     std::vector<std::string> outputs;
-    for (const std::vector<std::string>& flags : engineFlags) {
+    for (const auto& engineRun : runs) {
         std::vector<std::string> arguments = {"--raw", kSize, "-i", clip,
                                               "-o",    "-",   "-c", kCalibration};
-        arguments.insert(arguments.end(), flags.begin(), flags.end());
+        arguments.insert(arguments.end(), engineRun.flags.begin(), engineRun.flags.end());
         const RunResult run = stitch(arguments);
         ASSERT_EQ(run.exitCode, 0) << run.standardError;
-        // The summary counts every frame, whichever engine stitched it.
-        EXPECT_NE(run.standardError.find("wrote standard output (470x235, blended): 7 frames in"),
-                  std::string::npos)
-            << run.standardError;
+        // The summary counts every frame, whichever engine stitched it, and says how many
+        // engines there were.
+        const size_t summary =
+            run.standardError.find("wrote standard output (470x235, blended): 7 frames in ");
+        ASSERT_NE(summary, std::string::npos) << run.standardError;
+        const std::string summaryLine =
+            run.standardError.substr(summary, run.standardError.find('\n', summary) + 1 - summary);
+        EXPECT_NE(summaryLine.find(" fps, "), std::string::npos) << summaryLine;
+        if (!engineRun.engines.empty()) {
+            EXPECT_NE(summaryLine.find(engineRun.engines), std::string::npos) << summaryLine;
+        }
         outputs.push_back(run.standardOutput);
     }
     ASSERT_EQ(outputs[0].size(), kFrames * kFrameBytes);

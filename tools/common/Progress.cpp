@@ -82,7 +82,7 @@ void Progress::frameDone() {
     std::fflush(stream);
 }
 
-void Progress::finish(const std::string& outcome) {
+void Progress::finish(const std::string& outcome, const std::string& detail) {
     if (lineOpen) {
         std::fprintf(stream, "\r\033[K");
         lineOpen = false;
@@ -96,8 +96,9 @@ void Progress::finish(const std::string& outcome) {
         seconds > 0.0 && framesDone > 0
             ? formatted("%.1f", static_cast<double>(framesDone) / seconds) + " fps"
             : std::string("no frames");
-    std::fprintf(stream, "%s: %llu %s in %s, %s\n", outcome.c_str(),
+    std::fprintf(stream, "%s: %llu %s in %s, %s%s%s\n", outcome.c_str(),
                  static_cast<unsigned long long>(framesDone), framesDone == 1 ? "frame" : "frames",
-                 describeDuration(seconds).c_str(), rate.c_str());
+                 describeDuration(seconds).c_str(), rate.c_str(), detail.empty() ? "" : ", ",
+                 detail.c_str());
     std::fflush(stream);
 }

@@ -29,8 +29,9 @@ public:
 
     // Counts one frame and refreshes the display a few times a second at most.
     void frameDone();
-    // Ends the display with "<outcome>: <frames> frames in <time>, <fps> fps".
-    void finish(const std::string& outcome);
+    // Ends the display with "<outcome>: <frames> frames in <time>, <fps> fps", followed by
+    // ", <detail>" when a detail is given ("4 engines").
+    void finish(const std::string& outcome, const std::string& detail = std::string());
 
     uint64_t frames() const { return framesDone; }
 

@@ -137,11 +137,13 @@ int runVideo(const StitchOptions& options) {
     Stitcher stitcher(settings, libraryOutput, engineCount);
     Progress progress(stderr, progressDisplay(options, libraryOutput), input.framesInFile());
     const VideoResult result = stitchVideo(input, stitcher, output, progress);
+    const std::string engines =
+        std::to_string(engineCount) + (engineCount == 1 ? " engine" : " engines");
 
     const std::string destinationName =
         options.output == "-" ? std::string("standard output") : options.output;
     if (result.truncated) {
-        progress.finish(std::string(programName()) + ": stopped at a truncated frame");
+        progress.finish(std::string(programName()) + ": stopped at a truncated frame", engines);
         throw ToolFailure(kExitTruncatedInput,
                           "the input ended " + std::to_string(result.bytesOfLastFrame) +
                               " bytes into frame " + std::to_string(result.frames + 1) + " (a " +
@@ -161,9 +163,10 @@ int runVideo(const StitchOptions& options) {
         outputFile->commit();
     }
     progress.finish(std::string(programName()) + ": wrote " + destinationName + " (" +
-                    std::to_string(stitcher.panoramaWidth()) + "x" +
-                    std::to_string(stitcher.panoramaHeight()) + ", " +
-                    describeMode(settings.renderType) + ")");
+                        std::to_string(stitcher.panoramaWidth()) + "x" +
+                        std::to_string(stitcher.panoramaHeight()) + ", " +
+                        describeMode(settings.renderType) + ")",
+                    engines);
     return kExitSuccess;
 }
 
