@@ -3,7 +3,7 @@
 
 # Debian packages the project builds, tests and demonstrates with.
 VANTORIX_PACKAGES=(
-    build-essential cmake pkg-config clang libclang-rt-14-dev
+    build-essential cmake pkg-config git clang clang-format libclang-rt-14-dev
     libglfw3-dev libglew-dev libgl1-mesa-dri libglx-mesa0 xvfb xauth
     libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libjpeg-dev ffmpeg libx11-dev xrestop
 )
