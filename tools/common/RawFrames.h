@@ -27,7 +27,7 @@ public:
 
     // From now on read() also watches `stopDescriptor` and gives up with Result::Stopped as
     // soon as it becomes readable, so that another thread can end a read that waits on a
-    // quiet pipe. The reader never reads from it.
+    // quiet pipe. The reader never reads from it; -1 stops the watching.
     void stopWhenReadable(int stopDescriptor);
 
     size_t packedFrameBytes() const { return frameBytes; }

@@ -2,14 +2,21 @@
 // engine already spreads its two passes over every core; what stays on the engine's own
 // thread is the upload of the frame and the readback of the panorama, and the rasteriser
 // waits meanwhile. A second engine fills those gaps, a few more fill what is left, and beyond
-// that the engines only compete for the cores and the memory bus (each 3840x1920 engine also
-// holds some 400 MiB). Measured with this tool, frames per second for 1, 2, 3, 4, 6 engines
-// (8 and 2 cores: the tool and the rasteriser held to that many with taskset, LP_NUM_THREADS):
-//   15 cores  3840x1920:  9.8  13.3  14.6  14.2  13.9     960x480:  57  99   -  110  85
-//    8 cores  3840x1920:  7.2   9.8   9.3  10.1   -       960x480:  63  88  95   94  95
-//    2 cores  3840x1920:  3.1   2.6   2.7   3.1   -       960x480:  26  32  32   29  29
-// So: one engine per four cores and one more, at most four; small frames, whose fixed cost per
-// frame weighs more, one more again.
+// that the engines only compete for the cores (each 3840x1920 engine also holds some 400 MiB
+// and takes 0.7 s to start). Small frames give each pass too few tiles to feed many
+// rasteriser threads per engine, and more engines then only add thread wake-ups. Sustained
+// frames per second measured with scripts/compare.sh and the tool, for 1, 2, 3, 4, 8 engines:
+//   15 cores  3840x1920 blended        11.1  17.5  17.8  18.4  14.9
+//             3840x1920 separate        6.1   7.4    -    9.2   7.4
+//             1920x960 blended         31.2  45.0    -   45.2  45.4
+//             960x480 blended          64.0 108.2 109.9  94.0  88.2
+// and with the tool and the rasteriser held to fewer cores (taskset, LP_NUM_THREADS), for 1,
+// 2, 3, 4 engines:
+//    8 cores  3840x1920  7.2  9.8  9.3 10.1       960x480  63  88  95  94
+//    4 cores  3840x1920  4.6  5.1  5.7  6.3       960x480  49  55  56  59
+//    2 cores  3840x1920  3.1  2.6  2.7  3.1       960x480  26  32  32  29
+// So: large frames one engine per four cores and one more, at most four; small frames one
+// more on few cores, at most three.
 #include "EngineCount.h"
 
 #include <algorithm>
@@ -17,7 +24,8 @@
 
 namespace {
 
-constexpr int kMostDefaultEngines = 4;
+constexpr int kMostEnginesForLargeFrames = 4;
+constexpr int kMostEnginesForSmallFrames = 3;
 // Camera frame and panorama together up to this many pixels count as small: 1920x960 in and
 // out is 3.7 million, 3840x1920 is 14.7 million.
 constexpr double kSmallFramePixels = 4.0e6;
@@ -29,8 +37,9 @@ int defaultEngineCount(unsigned cores, int frameWidth, int frameHeight, int pano
     const int knownCores = cores == 0 ? 2 : static_cast<int>(std::min(cores, 1024u));
     const double pixels = static_cast<double>(frameWidth) * frameHeight +
                           static_cast<double>(panoramaWidth) * panoramaHeight;
-    const int smallFrameBonus = pixels <= kSmallFramePixels ? 1 : 0;
-    const int engines = std::min(kMostDefaultEngines, knownCores / 4 + 1 + smallFrameBonus);
+    const int engines = pixels <= kSmallFramePixels
+                            ? std::min(kMostEnginesForSmallFrames, knownCores / 4 + 2)
+                            : std::min(kMostEnginesForLargeFrames, knownCores / 4 + 1);
     return std::max(1, std::min(engines, knownCores));
 }
 

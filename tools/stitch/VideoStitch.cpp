@@ -66,6 +66,11 @@ public:
         }
     }
 
+    // The reader outlives the run; it must not go on watching a descriptor that is closed.
+    ~VideoRun() { input.stopWhenReadable(-1); }
+    VideoRun(const VideoRun&) = delete;
+    VideoRun& operator=(const VideoRun&) = delete;
+
     VideoResult run();
 
 private:
