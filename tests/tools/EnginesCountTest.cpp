@@ -12,9 +12,9 @@ TEST(EngineCount, MeasuredMachinesAndSizes) {
         int frameWidth, frameHeight, panoramaWidth, panoramaHeight;
         int engines;
     } cases[] = {
-        // 15 cores: four engines for 4K, three for small frames.
+        // 15 cores: four engines from 1920 x 960 up, three for small frames.
         {15, 3840, 1920, 3840, 1920, 4},
-        {15, 1920, 960, 1920, 960, 3},
+        {15, 1920, 960, 1920, 960, 4},
         {15, 960, 480, 960, 480, 3},
         // 8 cores: three.
         {8, 3840, 1920, 3840, 1920, 3},
@@ -25,8 +25,8 @@ TEST(EngineCount, MeasuredMachinesAndSizes) {
         // 2 cores: one for 4K (a second one gained nothing), two for small frames.
         {2, 3840, 1920, 3840, 1920, 1},
         {2, 960, 480, 960, 480, 2},
-        // A Separate panorama from a 1920 x 960 frame (1920 x 1920) is a large frame.
-        {15, 1920, 960, 1920, 1920, 4},
+        // A Separate panorama from a 960 x 480 frame (960 x 960) is a large frame.
+        {2, 960, 480, 960, 960, 1},
         // Unknown core count: as two cores.
         {0, 3840, 1920, 3840, 1920, 1},
         {0, 960, 480, 960, 480, 2},

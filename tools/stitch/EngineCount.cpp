@@ -8,8 +8,10 @@
 // frames per second measured with scripts/compare.sh and the tool, for 1, 2, 3, 4, 8 engines:
 //   15 cores  3840x1920 blended        11.1  17.5  17.8  18.4  14.9
 //             3840x1920 separate        6.1   7.4    -    9.2   7.4
-//             1920x960 blended         31.2  45.0    -   45.2  45.4
+//             1920x960 blended         37.3  55.6  54.3  62.7  62.7
 //             960x480 blended          64.0 108.2 109.9  94.0  88.2
+// (clips of 40 to 240 frames; eight engines lose most to their own start-up there: over 240
+// frames of 3840x1920 four and eight engines both stitch 19 to 20 frames a second)
 // and with the tool and the rasteriser held to fewer cores (taskset, LP_NUM_THREADS), for 1,
 // 2, 3, 4 engines:
 //    8 cores  3840x1920  7.2  9.8  9.3 10.1       960x480  63  88  95  94
@@ -26,9 +28,9 @@ namespace {
 
 constexpr int kMostEnginesForLargeFrames = 4;
 constexpr int kMostEnginesForSmallFrames = 3;
-// Camera frame and panorama together up to this many pixels count as small: 1920x960 in and
-// out is 3.7 million, 3840x1920 is 14.7 million.
-constexpr double kSmallFramePixels = 4.0e6;
+// Camera frame and panorama together up to this many pixels count as small: 960x480 in and
+// out is 0.9 million, 1920x960 3.7 million.
+constexpr double kSmallFramePixels = 1.0e6;
 
 }  // namespace
 
