@@ -1,6 +1,8 @@
 // Strict parsers: trailing text, empty values, overflow and non-finite numbers are refused.
 #include "CommandLine.h"
 
+#include <getopt.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -77,4 +79,21 @@ FrameSize parseFrameSize(const std::string& flag, const std::string& text) {
                    std::to_string(kLargestFrameSide) + ")");
     }
     return size;
+}
+
+void failOnFlag(int getoptResult, char** argv) {
+    if (getoptResult == ':') {
+        throw ToolFailure(kExitUsage, std::string(argv[optind - 1]) + " needs a value", true);
+    }
+    // getopt_long leaves an unknown short letter in optopt, or 0 and the word in argv.
+    const std::string flag =
+        optopt != 0 ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);
+    throw ToolFailure(kExitUsage, "unknown option " + flag, true);
+}
+
+void rejectLeftoverArguments(int argc, char** argv) {
+    if (optind < argc) {
+        throw ToolFailure(kExitUsage, std::string("unexpected argument \"") + argv[optind] + "\"",
+                          true);
+    }
 }

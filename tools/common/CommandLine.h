@@ -18,4 +18,10 @@ int parseInteger(const std::string& flag, const std::string& text, int minimum, 
 // "WxH" (also "W x H" or with "X"), both from 1 to 32768.
 FrameSize parseFrameSize(const std::string& flag, const std::string& text);
 
+// The failure for what getopt_long returned for a flag it could not take: ':' for a missing
+// value, anything else for an unknown flag.
+[[noreturn]] void failOnFlag(int getoptResult, char** argv);
+// The failure for words left over after the flags.
+void rejectLeftoverArguments(int argc, char** argv);
+
 #endif

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -33,3 +34,21 @@ void reportNote(const std::string& message) {
 }
 
 std::string systemErrorText(int error) { return std::strerror(error); }
+
+int runReportingFailures(void (*usage)(std::FILE* stream), const std::function<int()>& job) {
+    try {
+        return job();
+    } catch (const ToolFailure& failure) {
+        reportError(failure.what());
+        if (failure.showUsage) {
+            std::fputc('\n', stderr);
+            usage(stderr);
+        } else if (failure.code == kExitUsage) {
+            std::fprintf(stderr, "Try '%s --help' for more information.\n", programName());
+        }
+        return failure.code;
+    } catch (const std::bad_alloc&) {
+        reportError("out of memory");
+        return kExitBadInput;
+    }
+}

@@ -3,6 +3,8 @@
 #ifndef VANTORIX_TOOLS_TOOLFAILURE_H
 #define VANTORIX_TOOLS_TOOLFAILURE_H
 
+#include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -28,5 +30,9 @@ void reportNote(const std::string& message);
 
 // errno as text, for messages about files: "No such file or directory".
 std::string systemErrorText(int error);
+
+// Runs a tool's job and returns its exit code; a ToolFailure is reported once, followed by the
+// usage (printed by usage) when the command line was not understood, and ends with its code.
+int runReportingFailures(void (*usage)(std::FILE* stream), const std::function<int()>& job);
 
 #endif

@@ -44,12 +44,6 @@ constexpr option kOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// getopt_long leaves the unknown short letter in optopt, or 0 and the word in argv.
-std::string unknownOption(char** argv) {
-    return optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                       : std::string(argv[optind - 1]);
-}
-
 void usage(std::FILE* stream) {
     std::fprintf(
         stream,
@@ -110,17 +104,11 @@ SimulateOptions parseOptions(int argc, char** argv) {
             case 'h':
                 options.help = true;
                 return options;
-            case ':':
-                throw ToolFailure(kExitUsage, std::string(argv[optind - 1]) + " needs a value",
-                                  true);
             default:
-                throw ToolFailure(kExitUsage, "unknown option " + unknownOption(argv), true);
+                failOnFlag(option, argv);
         }
     }
-    if (optind < argc) {
-        throw ToolFailure(kExitUsage, std::string("unexpected argument \"") + argv[optind] + "\"",
-                          true);
-    }
+    rejectLeftoverArguments(argc, argv);
     std::string missing;
     if (options.input.empty() && !options.sample) {
         missing += " -i/--input (or --sample)";
@@ -189,24 +177,12 @@ int simulate(const SimulateOptions& options) {
 
 int main(int argc, char** argv) {
     setProgramName(argv[0]);
-    try {
+    return runReportingFailures(usage, [&]() -> int {
         const SimulateOptions options = parseOptions(argc, argv);
         if (options.help) {
             usage(stdout);
             return kExitSuccess;
         }
         return simulate(options);
-    } catch (const ToolFailure& failure) {
-        reportError(failure.what());
-        if (failure.showUsage) {
-            std::fputc('\n', stderr);
-            usage(stderr);
-        } else if (failure.code == kExitUsage) {
-            std::fprintf(stderr, "Try '%s --help' for more information.\n", programName());
-        }
-        return failure.code;
-    } catch (const std::bad_alloc&) {
-        reportError("out of memory");
-        return kExitBadInput;
-    }
+    });
 }

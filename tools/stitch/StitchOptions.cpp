@@ -51,12 +51,6 @@ Vantorix::RenderType parseMode(const std::string& text) {
     throw ToolFailure(kExitUsage, "--mode: \"" + text + "\" is not blended or separate");
 }
 
-// getopt_long leaves the unknown short letter in optopt, or 0 and the word in argv.
-std::string unknownOption(char** argv) {
-    return optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                       : std::string(argv[optind - 1]);
-}
-
 void checkCombination(const StitchOptions& options) {
     std::string missing;
     if (options.input.empty()) {
@@ -186,17 +180,11 @@ StitchOptions parseStitchOptions(int argc, char** argv) {
             case 'h':
                 options.help = true;
                 return options;
-            case ':':
-                throw ToolFailure(kExitUsage, std::string(argv[optind - 1]) + " needs a value",
-                                  true);
             default:
-                throw ToolFailure(kExitUsage, "unknown option " + unknownOption(argv), true);
+                failOnFlag(option, argv);
         }
     }
-    if (optind < argc) {
-        throw ToolFailure(kExitUsage, std::string("unexpected argument \"") + argv[optind] + "\"",
-                          true);
-    }
+    rejectLeftoverArguments(argc, argv);
     checkCombination(options);
     return options;
 }

@@ -195,7 +195,7 @@ int runSample() {
 
 int main(int argc, char** argv) {
     setProgramName(argv[0]);
-    try {
+    return runReportingFailures(usage, [&]() -> int {
         const StitchOptions options = parseStitchOptions(argc, argv);
         if (options.help) {
             usage(stdout);
@@ -205,17 +205,5 @@ int main(int argc, char** argv) {
             return runSample();
         }
         return options.rawSize.has_value() ? runVideo(options) : runImage(options);
-    } catch (const ToolFailure& failure) {
-        reportError(failure.what());
-        if (failure.showUsage) {
-            std::fputc('\n', stderr);
-            usage(stderr);
-        } else if (failure.code == kExitUsage) {
-            std::fprintf(stderr, "Try '%s --help' for more information.\n", programName());
-        }
-        return failure.code;
-    } catch (const std::bad_alloc&) {
-        reportError("out of memory");
-        return kExitBadInput;
-    }
+    });
 }
