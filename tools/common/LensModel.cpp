@@ -11,39 +11,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct Turn {
-    double m[3][3];
-};
-
-Turn multiplied(const Turn& a, const Turn& b) {
-    Turn result{};
-    for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 3; ++column) {
-            result.m[row][column] = a.m[row][0] * b.m[0][column] + a.m[row][1] * b.m[1][column] +
-                                    a.m[row][2] * b.m[2][column];
-        }
-    }
-    return result;
-}
-
-Turn aboutX(double degrees) {
-    const double c = std::cos(degrees * kPi / 180.0);
-    const double s = std::sin(degrees * kPi / 180.0);
-    return {{{1.0, 0.0, 0.0}, {0.0, c, -s}, {0.0, s, c}}};
-}
-
-Turn aboutY(double degrees) {
-    const double c = std::cos(degrees * kPi / 180.0);
-    const double s = std::sin(degrees * kPi / 180.0);
-    return {{{c, 0.0, s}, {0.0, 1.0, 0.0}, {-s, 0.0, c}}};
-}
-
-Turn aboutZ(double degrees) {
-    const double c = std::cos(degrees * kPi / 180.0);
-    const double s = std::sin(degrees * kPi / 180.0);
-    return {{{c, -s, 0.0}, {s, c, 0.0}, {0.0, 0.0, 1.0}}};
-}
-
 double halfFieldFor(int lensType) {
     switch (lensType) {
         case 2:
@@ -62,13 +29,8 @@ LensModel::LensModel(const vantorix::LensParams& lensIn)
     rimValue = radialPolynomial(halfField);
     // A direction is turned about x by rotation3 first, then about z by rotation1, then about
     // y by 90 degrees plus rotation2.
-    const Turn orientation = multiplied(aboutY(90.0 + static_cast<double>(lens.rotation2)),
-                                        multiplied(aboutZ(lens.rotation1), aboutX(lens.rotation3)));
-    for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 3; ++column) {
-            turn[row][column] = orientation.m[row][column];
-        }
-    }
+    orientation = product(turnAboutY(90.0 + static_cast<double>(lens.rotation2)),
+                          product(turnAboutZ(lens.rotation1), turnAboutX(lens.rotation3)));
 }
 
 double LensModel::radialPolynomial(double x) const {
@@ -132,9 +94,12 @@ double LensModel::inverseRadialPolynomial(double value) const {
 }
 
 FramePoint LensModel::toFrame(const Direction& d) const {
-    const double lx = turn[0][0] * d.x + turn[0][1] * d.y + turn[0][2] * d.z;
-    const double ly = turn[1][0] * d.x + turn[1][1] * d.y + turn[1][2] * d.z;
-    const double lz = turn[2][0] * d.x + turn[2][1] * d.y + turn[2][2] * d.z;
+    const double lx =
+        orientation.m[0][0] * d.x + orientation.m[0][1] * d.y + orientation.m[0][2] * d.z;
+    const double ly =
+        orientation.m[1][0] * d.x + orientation.m[1][1] * d.y + orientation.m[1][2] * d.z;
+    const double lz =
+        orientation.m[2][0] * d.x + orientation.m[2][1] * d.y + orientation.m[2][2] * d.z;
     const double offAxis = std::min(std::atan2(std::hypot(lx, ly), lz) * 180.0 / kPi, halfField);
     const double around = std::atan2(ly, lx);
     const double r = lens.radius * radialPolynomial(offAxis) / rimValue;
@@ -154,8 +119,8 @@ bool LensModel::toDirection(const FramePoint& point, Direction& d) const {
     const double ly = std::sin(offAxis) * std::sin(around);
     const double lz = std::cos(offAxis);
     // O is a rotation: its inverse is its transpose.
-    d.x = turn[0][0] * lx + turn[1][0] * ly + turn[2][0] * lz;
-    d.y = turn[0][1] * lx + turn[1][1] * ly + turn[2][1] * lz;
-    d.z = turn[0][2] * lx + turn[1][2] * ly + turn[2][2] * lz;
+    d.x = orientation.m[0][0] * lx + orientation.m[1][0] * ly + orientation.m[2][0] * lz;
+    d.y = orientation.m[0][1] * lx + orientation.m[1][1] * ly + orientation.m[2][1] * lz;
+    d.z = orientation.m[0][2] * lx + orientation.m[1][2] * ly + orientation.m[2][2] * lz;
     return true;
 }

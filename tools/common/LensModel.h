@@ -13,6 +13,7 @@
 #define VANTORIX_TOOLS_LENSMODEL_H
 
 #include "Calibration.h"
+#include "Turn.h"
 
 struct Direction {
     double x = 0.0;
@@ -48,8 +49,8 @@ private:
 
     vantorix::LensParams lens;
     double halfField;
-    double rimValue;    // P(H/2)
-    double turn[3][3];  // O, row by row
+    double rimValue;   // P(H/2)
+    Turn orientation;  // O
 };
 
 #endif
