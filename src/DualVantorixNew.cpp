@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "LensMesh.h"
+#include "LensTypes.h"
 #include "Log.h"
 #include "Shaders.h"
 
@@ -35,7 +36,9 @@ int32_t saturatedInt32(int64_t value) {
 
 // Overlap of neighbouring blended meshes, in degrees of azimuth: how far a lens's field of
 // view exceeds 180 degrees.
-float overlapDegrees(int32_t lensType) { return lensType == 2 ? 25.0f : 30.0f; }
+float overlapDegrees(int32_t lensType) {
+    return static_cast<float>(vantorix::lensTypeFor(lensType).overlapDegrees);
+}
 
 void joinMesh(const LensMesh& mesh, std::vector<float>& positions, std::vector<float>& uvs,
               std::vector<uint32_t>& indices) {

@@ -10,16 +10,18 @@
 #include <cmath>
 #include <limits>
 
+#include "LensTypes.h"
+
 namespace vantorix {
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Coefficients of the powers above the first are mantissa times the single-precision
-// reciprocal of a power of ten, as the lens models were calibrated.
-double scaledCoefficient(double mantissa, float powerOfTen) {
-    return mantissa * static_cast<double>(1.0f / powerOfTen);
+// A coefficient is its mantissa times the single-precision reciprocal of its power of ten, as
+// the lens models were calibrated.
+double scaledCoefficient(const PolynomialTerm& term) {
+    return term.mantissa * static_cast<double>(1.0f / term.powerOfTen);
 }
 
 float degreesToRadians(float degrees) {
@@ -38,17 +40,6 @@ int32_t truncateToInt32(float value) {
 
 }  // namespace
 
-LensModel lensModel(int32_t lensType) {
-    switch (lensType) {
-        case 2:
-            return {105.0, 205};
-        case 5:
-            return {110.0, 210};
-        default:
-            return {118.0, 210};
-    }
-}
-
 Mat4 lensOrientation(const LensParams& params) {
     const Vec3f yAxis{0.0f, 1.0f, 0.0f};
     Mat4 orientation = rotate(Mat4::identity(), static_cast<float>(kPi / 2.0), yAxis);
@@ -62,7 +53,7 @@ LensMesh::LensMesh(const LensParams& params, int32_t size, float offsetX, float 
                    int32_t fieldOfView)
     : params(params), size(size), offsetX(offsetX), offsetY(offsetY) {
     if (fieldOfView <= 0) {
-        fieldOfView = lensModel(params.lensType).defaultFieldOfView;
+        fieldOfView = lensTypeFor(params.lensType).blendedFieldOfView;
     }
     this->fieldOfView = static_cast<float>(fieldOfView);
     regionWidth = truncateToInt32(static_cast<float>(size) * this->fieldOfView / 180.0f);
@@ -73,17 +64,10 @@ double LensMesh::radialPolynomial(double x) const {
     const double x2 = x * x;
     const double x3 = x2 * x;
     const double x4 = x3 * x;
-    switch (params.lensType) {
-        case 2:
-            return 0.0192 * x - scaledCoefficient(7.897, 1e6f) * x2 -
-                   scaledCoefficient(1.045, 1e7f) * x3 - scaledCoefficient(2.494, 1e9f) * x4;
-        case 5:
-            return 0.0169 * x - scaledCoefficient(3.77, 1e5f) * x2 +
-                   scaledCoefficient(6.883, 1e7f) * x3 - scaledCoefficient(4.166, 1e9f) * x4;
-        default:
-            return 0.0007 + 0.0183 * x + scaledCoefficient(8.474, 1e6f) * x2 -
-                   scaledCoefficient(5.955, 1e7f) * x3 + scaledCoefficient(1.014, 1e9f) * x4;
-    }
+    const PolynomialTerm* c = lensTypeFor(params.lensType).polynomial;
+    // Summed from the constant term up, the order the calibrated reference adds them in.
+    return scaledCoefficient(c[0]) + scaledCoefficient(c[1]) * x + scaledCoefficient(c[2]) * x2 +
+           scaledCoefficient(c[3]) * x3 + scaledCoefficient(c[4]) * x4;
 }
 
 void LensMesh::generate() {
@@ -96,7 +80,7 @@ void LensMesh::generate() {
     indices.reserve(6 * static_cast<size_t>(columns) * static_cast<size_t>(rows));
 
     const Mat4 o = lensOrientation(params);
-    const double halfFieldOfView = lensModel(params.lensType).halfFieldOfView;
+    const double halfFieldOfView = lensTypeFor(params.lensType).halfFieldOfView;
     const double rimPolynomial = radialPolynomial(halfFieldOfView);
     const double span = static_cast<double>(fieldOfView) * kPi / 180.0;
     const float planeLeft = offsetX - static_cast<float>(regionWidth / 2);

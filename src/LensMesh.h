@@ -13,13 +13,6 @@
 
 namespace vantorix {
 
-// The lens types' fixed properties: 2 and 5 name two lens models, every other code a third.
-struct LensModel {
-    double halfFieldOfView;      // degrees off the axis at which a ray lands on the circle
-    int32_t defaultFieldOfView;  // degrees of azimuth that a blended mesh spans
-};
-LensModel lensModel(int32_t lensType);
-
 // The orientation of a lens: turns a panorama direction into the lens's frame, whose +z is the
 // optical axis. Built from the fixed quarter turn and the lens's three calibrated angles.
 Mat4 lensOrientation(const LensParams& params);
@@ -27,7 +20,8 @@ Mat4 lensOrientation(const LensParams& params);
 class LensMesh {
 public:
     // A mesh of height size (180 degrees of polar angle) centred on (offsetX, offsetY) and
-    // spanning fieldOfView degrees of azimuth; 0 or below takes the lens type's default.
+    // spanning fieldOfView degrees of azimuth; 0 or below takes the lens type's default
+    // (LensTypes.h).
     LensMesh(const LensParams& params, int32_t size, float offsetX, float offsetY,
              int32_t fieldOfView);
 

@@ -1,7 +1,8 @@
-# CPU-side suites: matrices, the calibration parser, the lens and plane meshes, the stitch
+# CPU-side suites: matrices, the calibration parser, the lens-type table, the lens and plane meshes, the stitch
 # geometry and the handle. None of them opens a window or needs a display.
 vantorix_add_test(Mat4Test SOURCES core/Mat4Test.cpp)
 vantorix_add_test(CalibrationTest SOURCES core/CalibrationTest.cpp)
+vantorix_add_test(LensTypesTest SOURCES core/LensTypesTest.cpp)
 vantorix_add_test(LensMeshTest SOURCES core/LensMeshTest.cpp)
 vantorix_add_test(StitchGeometryTest SOURCES core/StitchGeometryTest.cpp)
 vantorix_add_test(PlaneMeshTest SOURCES core/PlaneMeshTest.cpp)

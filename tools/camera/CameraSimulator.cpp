@@ -6,14 +6,15 @@
 
 #include <cmath>
 
-#include "LensModel.h"
+#include "FisheyeMapping.h"
 #include "PanoramaPlacement.h"
 #include "PanoramaSampler.h"
 
 Image simulateCameraFrame(const Image& panorama, const vantorix::Calibration& calibration,
                           int frameWidth, int frameHeight) {
     Image frame = makeImage(frameWidth, frameHeight);
-    const LensModel lenses[2] = {LensModel(calibration.lens0), LensModel(calibration.lens1)};
+    const FisheyeMapping lenses[2] = {FisheyeMapping(calibration.lens0),
+                                      FisheyeMapping(calibration.lens1)};
     const vantorix::LensParams* params[2] = {&calibration.lens0, &calibration.lens1};
     const PanoramaPlacement placement(calibration.lens0.lensType);
     const double scaleX = static_cast<double>(calibration.lens0.frameWidth) / frameWidth;

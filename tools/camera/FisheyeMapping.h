@@ -9,10 +9,11 @@
 //                rotation3 about x) -> angle off the axis t and around it p -> radius
 //                r = radius P(t) / P(H/2), at most the circle -> (cx + r cos p, cy + r sin p)
 //   inverse: (x, y) -> r, p -> t = P^-1(r P(H/2) / radius) -> d' -> d = O^T d'
-#ifndef VANTORIX_TOOLS_LENSMODEL_H
-#define VANTORIX_TOOLS_LENSMODEL_H
+#ifndef VANTORIX_TOOLS_FISHEYEMAPPING_H
+#define VANTORIX_TOOLS_FISHEYEMAPPING_H
 
 #include "Calibration.h"
+#include "LensTypes.h"
 #include "Turn.h"
 
 struct Direction {
@@ -26,9 +27,9 @@ struct FramePoint {
     double y = 0.0;
 };
 
-class LensModel {
+class FisheyeMapping {
 public:
-    explicit LensModel(const vantorix::LensParams& lens);
+    explicit FisheyeMapping(const vantorix::LensParams& lens);
 
     // Forward: where the lens puts a direction. Directions more than halfFieldOfView() off
     // the axis land on the circle, as in the stitcher's mesh.
@@ -48,6 +49,7 @@ private:
     double radialSlope(double degrees) const;
 
     vantorix::LensParams lens;
+    double coefficients[vantorix::kPolynomialTerms];  // of the powers 0 to 4
     double halfField;
     double rimValue;   // P(H/2)
     Turn orientation;  // O

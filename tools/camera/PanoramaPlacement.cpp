@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "LensTypes.h"
+
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 }
 
-double overlapDegrees(int lensType) { return lensType == 2 ? 25.0 : 30.0; }
-
 PanoramaPlacement::PanoramaPlacement(int lensType)
-    : azimuthOffset(overlapDegrees(lensType) / 2.0 * kPi / 180.0) {}
+    : azimuthOffset(vantorix::lensTypeFor(lensType).overlapDegrees / 2.0 * kPi / 180.0) {}
 
 Direction PanoramaPlacement::directionAt(double column, double row, int width, int height) const {
     const double azimuth = 2.0 * kPi - 2.0 * kPi * column / width + azimuthOffset;

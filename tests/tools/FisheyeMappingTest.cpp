@@ -1,13 +1,13 @@
-// The simulator's lens model against figures derived by hand from the lens definitions, against
-// itself as a forward/inverse pair, and against the library's own lens mesh at every vertex:
-// the two are written independently, and the round trip relies on their agreement.
+// The simulator's fisheye mapping against figures derived by hand from the lens definitions,
+// against itself as a forward/inverse pair, and against the library's own lens mesh at every
+// vertex: the two share only the lens-type table, and the round trip relies on their agreement.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "FisheyeMapping.h"
 #include "LensMesh.h"
-#include "LensModel.h"
 
 namespace {
 
@@ -34,30 +34,30 @@ struct PolynomialFigure {
     double value;
 };
 
-TEST(LensModel, RadialPolynomialsMatchTheReferenceFigures) {
+TEST(FisheyeMapping, RadialPolynomialsMatchTheReferenceFigures) {
     const PolynomialFigure figures[] = {
         {2, 105.0, 1.504817}, {5, 110.0, 1.709013}, {4, 118.0, 1.496258},
         {4, 0.0, 0.0007},     {0, 118.0, 1.496258}, {2, 0.0, 0.0},
     };
     for (const PolynomialFigure& figure : figures) {
-        const ::LensModel model(lens(figure.lensType, 900, 960, 960));
+        const FisheyeMapping model(lens(figure.lensType, 900, 960, 960));
         EXPECT_NEAR(model.radialPolynomial(figure.degrees), figure.value, 5e-7)
             << "type " << figure.lensType << " at " << figure.degrees;
     }
 }
 
-TEST(LensModel, HalfFieldOfViewFollowsTheLensType) {
-    EXPECT_EQ(::LensModel(lens(2, 1, 0, 0)).halfFieldOfView(), 105.0);
-    EXPECT_EQ(::LensModel(lens(5, 1, 0, 0)).halfFieldOfView(), 110.0);
-    EXPECT_EQ(::LensModel(lens(4, 1, 0, 0)).halfFieldOfView(), 118.0);
-    EXPECT_EQ(::LensModel(lens(77, 1, 0, 0)).halfFieldOfView(), 118.0);
+TEST(FisheyeMapping, HalfFieldOfViewFollowsTheLensType) {
+    EXPECT_EQ(FisheyeMapping(lens(2, 1, 0, 0)).halfFieldOfView(), 105.0);
+    EXPECT_EQ(FisheyeMapping(lens(5, 1, 0, 0)).halfFieldOfView(), 110.0);
+    EXPECT_EQ(FisheyeMapping(lens(4, 1, 0, 0)).halfFieldOfView(), 118.0);
+    EXPECT_EQ(FisheyeMapping(lens(77, 1, 0, 0)).halfFieldOfView(), 118.0);
 }
 
 // With all angles 0 the zenith lies 90 degrees off the axis at angle 0 round it, so it lands
 // on the circle's horizontal line to the right of the centre: u = 0.46127 for type 4, centre
 // x 960, radius 900 in a 3840-wide frame; the nadir on the left.
-TEST(LensModel, ZenithAndNadirWithZeroAngles) {
-    const ::LensModel model(lens(4, 900, 960, 700));
+TEST(FisheyeMapping, ZenithAndNadirWithZeroAngles) {
+    const FisheyeMapping model(lens(4, 900, 960, 700));
     const FramePoint zenith = model.toFrame({0, 0, 1});
     EXPECT_NEAR(zenith.x / 3840.0, 0.46127, 5e-6);
     EXPECT_NEAR(zenith.y, 700.0, 1e-9);
@@ -77,7 +77,7 @@ struct OrientationFigure {
 
 // Derived by hand from O = Ry(90 + rotation2) Rz(rotation1) Rx(rotation3) and the lens axis
 // +z of the lens frame.
-TEST(LensModel, CalibrationAnglesTurnTheLensAsDefined) {
+TEST(FisheyeMapping, CalibrationAnglesTurnTheLensAsDefined) {
     const OrientationFigure figures[] = {
         {"axis with zero angles", 0, 0, 0, {-1, 0, 0}, 0, 0},
         {"rotation1 90 turns the axis to +y", 90, 0, 0, {0, 1, 0}, 0, 0},
@@ -89,7 +89,7 @@ TEST(LensModel, CalibrationAnglesTurnTheLensAsDefined) {
     for (const OrientationFigure& figure : figures) {
         const vantorix::LensParams params =
             lens(2, 800, 1000, 900, figure.rotation1, figure.rotation2, figure.rotation3);
-        const ::LensModel model(params);
+        const FisheyeMapping model(params);
         const double ninety = 800.0 * model.radialPolynomial(90.0) / model.radialPolynomial(105.0);
         const FramePoint point = model.toFrame(figure.direction);
         EXPECT_NEAR(point.x, 1000.0 + figure.right * ninety, 1e-6) << figure.what;
@@ -97,17 +97,17 @@ TEST(LensModel, CalibrationAnglesTurnTheLensAsDefined) {
     }
 }
 
-TEST(LensModel, DirectionsBeyondTheRimLandOnTheCircle) {
-    const ::LensModel model(lens(2, 800, 1000, 900));
+TEST(FisheyeMapping, DirectionsBeyondTheRimLandOnTheCircle) {
+    const FisheyeMapping model(lens(2, 800, 1000, 900));
     // 150 degrees off the axis (-1, 0, 0), round towards the zenith.
     const double off = 150.0 * kPi / 180.0;
     const FramePoint point = model.toFrame({-std::cos(off), 0, std::sin(off)});
     EXPECT_NEAR(std::hypot(point.x - 1000.0, point.y - 900.0), 800.0, 1e-9);
 }
 
-TEST(LensModel, InverseUndoesForwardInsideTheField) {
+TEST(FisheyeMapping, InverseUndoesForwardInsideTheField) {
     for (int type : {2, 5, 4}) {
-        const ::LensModel model(lens(type, 870, 1010, 940, 3.5, -2.0, 7.0));
+        const FisheyeMapping model(lens(type, 870, 1010, 940, 3.5, -2.0, 7.0));
         for (int polarStep = 1; polarStep < 36; ++polarStep) {
             for (int azimuthStep = 0; azimuthStep < 72; ++azimuthStep) {
                 const double polar = polarStep * kPi / 36.0;
@@ -128,8 +128,8 @@ TEST(LensModel, InverseUndoesForwardInsideTheField) {
     }
 }
 
-TEST(LensModel, ForwardUndoesInverseAndRefusesPointsOutsideTheCircle) {
-    const ::LensModel model(lens(5, 600, 700, 650, -4.0, 1.0, 20.0));
+TEST(FisheyeMapping, ForwardUndoesInverseAndRefusesPointsOutsideTheCircle) {
+    const FisheyeMapping model(lens(5, 600, 700, 650, -4.0, 1.0, 20.0));
     for (int y = 0; y <= 1300; y += 37) {
         for (int x = 0; x <= 1400; x += 41) {
             const FramePoint point{x + 0.25, y + 0.75};
@@ -147,8 +147,8 @@ TEST(LensModel, ForwardUndoesInverseAndRefusesPointsOutsideTheCircle) {
 }
 
 // Type 4's polynomial does not start at 0: radii below radius P(0)/P(H/2) are the axis.
-TEST(LensModel, InverseOfTheSmallestRadiiIsTheAxis) {
-    const ::LensModel model(lens(4, 900, 960, 960));
+TEST(FisheyeMapping, InverseOfTheSmallestRadiiIsTheAxis) {
+    const FisheyeMapping model(lens(4, 900, 960, 960));
     EXPECT_EQ(model.inverseRadialPolynomial(0.0), 0.0);
     EXPECT_EQ(model.inverseRadialPolynomial(0.0007), 0.0);
     EXPECT_EQ(model.inverseRadialPolynomial(10.0), 118.0);
@@ -158,11 +158,11 @@ TEST(LensModel, InverseOfTheSmallestRadiiIsTheAxis) {
 // Every vertex of the library's mesh carries the texture coordinates of its direction; the
 // simulator's forward model must put that direction at the same place, to the library's single
 // precision. The vertex directions are written out here from the mesh's definition.
-TEST(LensModel, AgreesWithTheLibraryMeshAtEveryVertex) {
+TEST(FisheyeMapping, AgreesWithTheLibraryMeshAtEveryVertex) {
     for (int type : {2, 5, 4}) {
         const vantorix::LensParams params = lens(type, 905, 955, 972, 2.5, -3.0, 11.0);
         const vantorix::LensMesh mesh(params, 960, 0.0f, 0.0f, 0);
-        const ::LensModel model(params);
+        const FisheyeMapping model(params);
         const std::vector<float> uvs = mesh.getUvs();
         const double span = mesh.fieldOfView * kPi / 180.0;
         double largest = 0.0;

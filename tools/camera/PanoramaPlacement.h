@@ -1,17 +1,14 @@
 // Where the stitcher puts each direction of the sphere in its Blended panorama with the
 // identity view, and which lens frame each lens sees it in. The panorama's world frame is the
 // mesh frame of the second lens (lens1): +z up, the top row polar angle 0. Column c of a
-// W-wide panorama shows azimuth 2 pi - 2 pi (c + 0.5) / W + g / 2, with g the overlap angle
-// (25 degrees for lens type 2, 30 otherwise), because lens1's mesh is centred t / 2 = g / 2
-// to the right of the panorama's centre. lens0 looks the other way: its mesh frame is the
-// world turned half round about z.
+// W-wide panorama shows azimuth 2 pi - 2 pi (c + 0.5) / W + g / 2, with g the overlap angle of
+// the lens type (LensTypes.h), because lens1's mesh is centred t / 2 = g / 2 to the right of
+// the panorama's centre. lens0 looks the other way: its mesh frame is the world turned half
+// round about z.
 #ifndef VANTORIX_TOOLS_PANORAMAPLACEMENT_H
 #define VANTORIX_TOOLS_PANORAMAPLACEMENT_H
 
-#include "LensModel.h"
-
-// Overlap between neighbouring lens regions, degrees.
-double overlapDegrees(int lensType);
+#include "FisheyeMapping.h"
 
 class PanoramaPlacement {
 public:

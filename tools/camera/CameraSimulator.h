@@ -1,7 +1,7 @@
 // The camera simulator: renders the dual-fisheye frame that a calibration describes, from an
 // equirectangular panorama of the scene, as the exact inverse of the stitcher's mapping. For
 // every frame pixel inside a lens circle it finds the direction that the lens sees there
-// (LensModel's inverse), places that direction in the panorama as the stitcher would
+// (FisheyeMapping's inverse), places that direction in the panorama as the stitcher would
 // (PanoramaPlacement) and samples the panorama there; pixels outside both circles are black.
 #ifndef VANTORIX_TOOLS_CAMERASIMULATOR_H
 #define VANTORIX_TOOLS_CAMERASIMULATOR_H

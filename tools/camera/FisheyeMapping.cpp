@@ -2,7 +2,7 @@
 // ratio to the value at the rim matters) rise monotonically from 0 to the rim angle, so the
 // inverse is found by Newton steps kept inside a shrinking bracket: fast where the polynomial
 // is well-behaved, and never lost where it flattens.
-#include "LensModel.h"
+#include "FisheyeMapping.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,21 +11,15 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-double halfFieldFor(int lensType) {
-    switch (lensType) {
-        case 2:
-            return 105.0;
-        case 5:
-            return 110.0;
-        default:
-            return 118.0;
-    }
-}
-
 }  // namespace
 
-LensModel::LensModel(const vantorix::LensParams& lensIn)
-    : lens(lensIn), halfField(halfFieldFor(lensIn.lensType)) {
+FisheyeMapping::FisheyeMapping(const vantorix::LensParams& lensIn)
+    : lens(lensIn), halfField(vantorix::lensTypeFor(lensIn.lensType).halfFieldOfView) {
+    // The coefficients as the decimal values they stand for, in double precision throughout.
+    const vantorix::PolynomialTerm* terms = vantorix::lensTypeFor(lens.lensType).polynomial;
+    for (std::size_t power = 0; power < vantorix::kPolynomialTerms; ++power) {
+        coefficients[power] = terms[power].mantissa / static_cast<double>(terms[power].powerOfTen);
+    }
     rimValue = radialPolynomial(halfField);
     // A direction is turned about x by rotation3 first, then about z by rotation1, then about
     // y by 90 degrees plus rotation2.
@@ -33,34 +27,22 @@ LensModel::LensModel(const vantorix::LensParams& lensIn)
                           product(turnAboutZ(lens.rotation1), turnAboutX(lens.rotation3)));
 }
 
-double LensModel::radialPolynomial(double x) const {
+double FisheyeMapping::radialPolynomial(double x) const {
     const double x2 = x * x;
     const double x3 = x2 * x;
     const double x4 = x3 * x;
-    switch (lens.lensType) {
-        case 2:
-            return 0.0192 * x - 7.897e-6 * x2 - 1.045e-7 * x3 - 2.494e-9 * x4;
-        case 5:
-            return 0.0169 * x - 3.77e-5 * x2 + 6.883e-7 * x3 - 4.166e-9 * x4;
-        default:
-            return 0.0007 + 0.0183 * x + 8.474e-6 * x2 - 5.955e-7 * x3 + 1.014e-9 * x4;
-    }
+    const double* c = coefficients;
+    return c[0] + c[1] * x + c[2] * x2 + c[3] * x3 + c[4] * x4;
 }
 
-double LensModel::radialSlope(double x) const {
+double FisheyeMapping::radialSlope(double x) const {
     const double x2 = x * x;
     const double x3 = x2 * x;
-    switch (lens.lensType) {
-        case 2:
-            return 0.0192 - 2.0 * 7.897e-6 * x - 3.0 * 1.045e-7 * x2 - 4.0 * 2.494e-9 * x3;
-        case 5:
-            return 0.0169 - 2.0 * 3.77e-5 * x + 3.0 * 6.883e-7 * x2 - 4.0 * 4.166e-9 * x3;
-        default:
-            return 0.0183 + 2.0 * 8.474e-6 * x - 3.0 * 5.955e-7 * x2 + 4.0 * 1.014e-9 * x3;
-    }
+    const double* c = coefficients;
+    return c[1] + 2.0 * c[2] * x + 3.0 * c[3] * x2 + 4.0 * c[4] * x3;
 }
 
-double LensModel::inverseRadialPolynomial(double value) const {
+double FisheyeMapping::inverseRadialPolynomial(double value) const {
     double low = 0.0;
     double high = halfField;
     if (value <= radialPolynomial(low)) {
@@ -93,7 +75,7 @@ double LensModel::inverseRadialPolynomial(double value) const {
     return x;
 }
 
-FramePoint LensModel::toFrame(const Direction& d) const {
+FramePoint FisheyeMapping::toFrame(const Direction& d) const {
     const double lx =
         orientation.m[0][0] * d.x + orientation.m[0][1] * d.y + orientation.m[0][2] * d.z;
     const double ly =
@@ -106,7 +88,7 @@ FramePoint LensModel::toFrame(const Direction& d) const {
     return {lens.centerX + r * std::cos(around), lens.centerY + r * std::sin(around)};
 }
 
-bool LensModel::toDirection(const FramePoint& point, Direction& d) const {
+bool FisheyeMapping::toDirection(const FramePoint& point, Direction& d) const {
     const double dx = point.x - lens.centerX;
     const double dy = point.y - lens.centerY;
     const double r = std::hypot(dx, dy);
