@@ -6,6 +6,14 @@ VANTORIX_PACKAGES=(
     build-essential cmake pkg-config git clang clang-format libclang-rt-14-dev
     libglfw3-dev libglew-dev libgl1-mesa-dri libglx-mesa0 xvfb xauth
     libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libjpeg-dev ffmpeg libx11-dev xrestop
+    # The EGL road: GLVND's libEGL and Mesa's EGL driver (its software device when no GPU).
+    libegl-dev libegl-mesa0
+    # Video files: FFmpeg's libraries; panorama metadata in pictures: exiv2.
+    libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+    libexiv2-dev exiv2
+    # The GStreamer element and the plugins its tests play through.
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
 ensure_packages() {
