@@ -181,6 +181,15 @@ TEST_F(BadInput, RendererThatCannotStartSaysWhichStage) {
                    5,
                    {"no window with an OpenGL 3.3 core context could be created"}},
                   withVariable("MESA_GL_VERSION_OVERRIDE", "3.0"));
+    // Mesa's software renderer holds textures of at most 16384 pixels a side: the library
+    // refuses the frame's size.
+    expectFailure({"frame beyond the texture limit",
+                   {"--raw", "20000x16", "-H", "120", "-i", "@cut.raw", "-o", "@out.raw", "-c",
+                    kCalibration, "--engines", "1"},
+                   5,
+                   {"the camera frame of 20000 x 16 pixels is larger than this OpenGL's textures "
+                    "can hold (the limit here is",
+                    "pixels a side)"}});
 }
 
 TEST_F(BadInput, CommandLinesThatAreNotUnderstood) {
@@ -214,6 +223,10 @@ TEST_F(BadInput, CommandLinesThatAreNotUnderstood) {
          {"-i", "@frame.png", "-o", "@out.png", "-c", kCalibration, "-H", "0"},
          2,
          {"--height: 0 is out of range"}},
+        {"panorama beyond the size limit",
+         {"-i", "@frame.png", "-o", "@out.png", "-c", kCalibration, "--height", "40000"},
+         2,
+         {"--height: 40000 is out of range (1 to 8192)"}},
     };
     for (const BadRun& bad : cases) {
         expectFailure(bad);

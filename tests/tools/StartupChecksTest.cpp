@@ -113,7 +113,21 @@ TEST(RendererFailure, NamesTheStageThatFailed) {
          "no window with an OpenGL 3.3 core context"},
         {"init opengl begininit glfw successcreate window successfailed to init glew", ":0",
          "GLEW could not load the OpenGL functions"},
+        {"init opengl begininit glfw successcreate window successinit glew successsize not "
+         "supported,output:40000x20000,input:1920x960,max:16384",
+         ":0",
+         "the panorama of 40000 x 20000 pixels is larger than this OpenGL can render (the "
+         "limit here is 16384 pixels a side); choose a smaller --height"},
+        {"init opengl begininit glfw successcreate window successinit glew successsize not "
+         "supported,output:960x8200,input:1920x960,max:8192",
+         ":0", "the panorama of 960 x 8200 pixels is larger"},
+        {"init opengl begininit glfw successcreate window successinit glew successsize not "
+         "supported,output:960x480,input:20000x10000,max:16384",
+         ":0",
+         "the camera frame of 20000 x 10000 pixels is larger than this OpenGL's textures "
+         "can hold (the limit here is 16384 pixels a side)"},
         {"something else", ":0", "its log said: something else"},
+        {"size not supported", ":0", "its log said: size not supported"},
     };
     for (const FailureText& failure : cases) {
         const std::string message = describeRendererFailure(failure.log, failure.display, nullptr);

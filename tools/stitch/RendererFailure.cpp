@@ -1,16 +1,55 @@
-// The library's failure texts are matched exactly as it writes them; anything else falls back
-// to a general message that still shows the log.
+// The library's failure texts come from its own Log.h and are matched as it writes them;
+// anything else falls back to a general message that still shows the log.
 #include "RendererFailure.h"
 
+#include <cstdio>
 #include <string>
+
+#include "Log.h"
 
 namespace {
 
 bool isSet(const char* value) { return value != nullptr && *value != '\0'; }
 
-constexpr const char* kGlfwFailed = "failed to init glfw";
-constexpr const char* kWindowFailed = "failed to create window";
-constexpr const char* kGlewFailed = "failed to init glew";
+bool logHas(const std::string& libraryLog, const char* text) {
+    return libraryLog.find(text) != std::string::npos;
+}
+
+struct SizeRefusal {
+    int outputWidth = 0;
+    int outputHeight = 0;
+    int inputWidth = 0;
+    int inputHeight = 0;
+    int largest = 0;
+};
+
+// The sizes in the library's size refusal, read back through the very format it wrote them
+// with; false when the log holds no such refusal.
+bool findSizeRefusal(const std::string& libraryLog, SizeRefusal& refusal) {
+    const std::string format = vantorix::message::sizeUnsupported;
+    const size_t at = libraryLog.find(format.substr(0, format.find('%')));
+    if (at == std::string::npos) {
+        return false;
+    }
+    return std::sscanf(libraryLog.c_str() + at, vantorix::message::sizeUnsupported,
+                       &refusal.outputWidth, &refusal.outputHeight, &refusal.inputWidth,
+                       &refusal.inputHeight, &refusal.largest) == 5;
+}
+
+std::string describeSizeRefusal(const SizeRefusal& refusal) {
+    const std::string limit =
+        "the limit here is " + std::to_string(refusal.largest) + " pixels a side";
+    if (refusal.outputWidth > refusal.largest || refusal.outputHeight > refusal.largest) {
+        return "the renderer could not start: the panorama of " +
+               std::to_string(refusal.outputWidth) + " x " + std::to_string(refusal.outputHeight) +
+               " pixels is larger than this OpenGL can render (" + limit +
+               "); choose a smaller --height";
+    }
+    return "the renderer could not start: the camera frame of " +
+           std::to_string(refusal.inputWidth) + " x " + std::to_string(refusal.inputHeight) +
+           " pixels is larger than this OpenGL's textures can hold (" + limit +
+           "); scale the frames down first";
+}
 
 }  // namespace
 
@@ -21,7 +60,7 @@ std::string describeRendererFailure(const std::string& libraryLog, const char* d
         isSet(display) ? std::string("DISPLAY=") + display
                        : (isSet(waylandDisplay) ? std::string("WAYLAND_DISPLAY=") + waylandDisplay
                                                 : std::string("no DISPLAY set"));
-    if (libraryLog.find(kGlfwFailed) != std::string::npos) {
+    if (logHas(libraryLog, vantorix::message::glfwFailed)) {
         if (!haveDisplay) {
             return "the renderer could not start: no display (DISPLAY is not set); run on a "
                    "desktop or under a virtual display, e.g. xvfb-run -a vantorix-stitch ...";
@@ -29,14 +68,18 @@ std::string describeRendererFailure(const std::string& libraryLog, const char* d
         return "the renderer could not start: GLFW could not initialise on " + where +
                " (is the display reachable?)";
     }
-    if (libraryLog.find(kWindowFailed) != std::string::npos) {
+    if (logHas(libraryLog, vantorix::message::windowFailed)) {
         return "the renderer could not start: no window with an OpenGL 3.3 core context could "
                "be created on " +
                where +
                " (the graphics driver may not offer OpenGL 3.3, or the panorama is too large)";
     }
-    if (libraryLog.find(kGlewFailed) != std::string::npos) {
+    if (logHas(libraryLog, vantorix::message::glewFailed)) {
         return "the renderer could not start: GLEW could not load the OpenGL functions on " + where;
+    }
+    SizeRefusal refusal;
+    if (findSizeRefusal(libraryLog, refusal)) {
+        return describeSizeRefusal(refusal);
     }
     return "the renderer could not start on " + where + "; its log said: " + libraryLog;
 }
