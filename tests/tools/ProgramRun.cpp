@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -54,20 +56,24 @@ std::vector<std::string> environmentFor(const RunSettings& settings) {
     return variables;
 }
 
-}  // namespace
-
-RunResult runProgram(const std::vector<std::string>& arguments, const RunSettings& settings) {
-    std::FILE* output = std::tmpfile();
-    std::FILE* errors = std::tmpfile();
-    if (output == nullptr || errors == nullptr) {
-        throw std::runtime_error("no temporary files for a child's output");
-    }
+// Starts the child with standard input from inputDescriptor (or the settings' file when it is
+// -1) and standard output and error into the two files; returns its process id, or -1 with
+// the reason in failure.
+pid_t spawnChild(const std::vector<std::string>& arguments, const RunSettings& settings,
+                 int inputDescriptor, std::FILE* output, std::FILE* errors, std::string& failure) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, settings.standardInput.c_str(),
-                                     O_RDONLY, 0);
+    if (inputDescriptor >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, inputDescriptor, STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, settings.standardInput.c_str(),
+                                         O_RDONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, fileno(output), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fileno(errors), STDERR_FILENO);
+    for (int descriptor : settings.closedDescriptors) {
+        posix_spawn_file_actions_addclose(&actions, descriptor);
+    }
     if (!settings.workingFolder.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, settings.workingFolder.c_str());
     }
@@ -86,20 +92,123 @@ RunResult runProgram(const std::vector<std::string>& arguments, const RunSetting
     pid_t child = 0;
     const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    RunResult result;
     if (spawned != 0) {
-        result.standardError =
-            std::string("cannot start ") + argv[0] + ": " + std::strerror(spawned);
-    } else {
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        failure = std::string("cannot start ") + argv[0] + ": " + std::strerror(spawned);
+        return -1;
+    }
+    return child;
+}
+
+int waitForExit(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+RunResult runProgram(const std::vector<std::string>& arguments, const RunSettings& settings) {
+    std::FILE* output = std::tmpfile();
+    std::FILE* errors = std::tmpfile();
+    if (output == nullptr || errors == nullptr) {
+        throw std::runtime_error("no temporary files for a child's output");
+    }
+    RunResult result;
+    const pid_t child = spawnChild(arguments, settings, -1, output, errors, result.standardError);
+    if (child > 0) {
+        result.exitCode = waitForExit(child);
     }
     result.standardOutput = readAll(output);
     result.standardError += readAll(errors);
     std::fclose(output);
     std::fclose(errors);
+    return result;
+}
+
+RunningProgram::RunningProgram(const std::vector<std::string>& arguments,
+                               const RunSettings& settings) {
+    // A child that stops reading must show as a failed feed, not end the test by SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+    output = std::tmpfile();
+    errors = std::tmpfile();
+    int pipeEnds[2];
+    if (output == nullptr || errors == nullptr || pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        throw std::runtime_error("no temporary files or pipe for a child");
+    }
+    child = spawnChild(arguments, settings, pipeEnds[0], output, errors, result.standardError);
+    close(pipeEnds[0]);
+    input = pipeEnds[1];
+    if (child < 0) {
+        throw std::runtime_error(result.standardError);
+    }
+}
+
+RunningProgram::~RunningProgram() {
+    if (!finished) {
+        kill(child, SIGKILL);
+        finish();
+    }
+    std::fclose(output);
+    std::fclose(errors);
+}
+
+bool RunningProgram::feed(const std::string& bytes) {
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = write(input, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        written += static_cast<size_t>(count);
+    }
+    return true;
+}
+
+void RunningProgram::closeInput() {
+    if (input >= 0) {
+        close(input);
+        input = -1;
+    }
+}
+
+void RunningProgram::sendSignal(int signalNumber) { kill(child, signalNumber); }
+
+bool RunningProgram::waitForOutputInto(const std::string& folder, long long bytes) {
+    const std::string descriptors = "/proc/" + std::to_string(child) + "/fd";
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == child) {
+            return false;  // ended (left for finish() to collect)
+        }
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+            char target[4096];
+            const ssize_t length = readlink(entry.path().c_str(), target, sizeof target - 1);
+            struct stat status {};
+            if (length > 0 &&
+                std::string(target, static_cast<size_t>(length)).rfind(folder, 0) == 0 &&
+                stat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+                status.st_size >= bytes) {
+                return true;
+            }
+        }
+        usleep(5000);
+    }
+}
+
+RunResult RunningProgram::finish() {
+    closeInput();
+    if (!finished) {
+        finished = true;
+        result.exitCode = waitForExit(child);
+        result.standardOutput = readAll(output);
+        result.standardError += readAll(errors);
+    }
     return result;
 }
 

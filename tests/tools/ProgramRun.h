@@ -13,6 +13,7 @@ struct RunSettings {
     std::string workingFolder;                // empty: the test's own
     std::vector<std::pair<std::string, std::string>> setVariables;
     std::vector<std::string> removedVariables;
+    std::vector<int> closedDescriptors;  // closed in the child before it starts (0, 1, 2)
 };
 
 struct RunResult {
@@ -22,6 +23,35 @@ struct RunResult {
 };
 
 RunResult runProgram(const std::vector<std::string>& arguments, const RunSettings& settings = {});
+
+// A program that runs while the test feeds its standard input through a pipe, watches it and
+// sends it signals; finish() closes the input and collects the result.
+class RunningProgram {
+public:
+    RunningProgram(const std::vector<std::string>& arguments, const RunSettings& settings = {});
+    // Kills the child if it still runs.
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    int processId() const { return child; }
+    // Writes all of bytes to the child's standard input; false once the child stopped reading.
+    bool feed(const std::string& bytes);
+    void closeInput();
+    void sendSignal(int signalNumber);
+    // Waits until some descriptor of the child points into folder at a file of at least
+    // `bytes` bytes (an output it is writing, named or not); false when the child ended first.
+    bool waitForOutputInto(const std::string& folder, long long bytes);
+    RunResult finish();
+
+private:
+    int child = -1;
+    int input = -1;
+    std::FILE* output = nullptr;
+    std::FILE* errors = nullptr;
+    RunResult result;
+    bool finished = false;
+};
 
 // /bin/sh -c command, for pipelines.
 RunResult runShell(const std::string& command, const RunSettings& settings = {});

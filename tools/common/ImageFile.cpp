@@ -246,9 +246,9 @@ Image readImage(const std::string& path) {
     return image;
 }
 
-void writeImage(const Image& image, const std::string& path) {
+void writeImageInto(const Image& image, PendingOutput& output) {
+    const std::string& path = output.path();
     const ImageFormat format = imageFormatForName(path);
-    PendingOutput output(path);
     const int descriptor = dup(output.descriptor());
     OpenFile file(descriptor >= 0 ? fdopen(descriptor, "wb") : nullptr);
     if (file.get() == nullptr) {
@@ -269,5 +269,11 @@ void writeImage(const Image& image, const std::string& path) {
             !encoded ? message : systemErrorText(writeError != 0 ? writeError : errno);
         throw ToolFailure(kExitCannotWrite, "cannot write \"" + path + "\": " + reason);
     }
+}
+
+void writeImage(const Image& image, const std::string& path) {
+    imageFormatForName(path);
+    PendingOutput output(path);
+    writeImageInto(image, output);
     output.commit();
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Image.h"
+#include "PendingOutput.h"
 
 enum class ImageFormat { Png, Jpeg };
 
@@ -20,5 +21,8 @@ Image readImage(const std::string& path);
 
 // Writes the picture under path, in the format of its extension (JPEG at quality 92).
 void writeImage(const Image& image, const std::string& path);
+// The same into an output opened before the work began, so that a name that cannot be
+// written is refused before anything is computed; the caller commits it.
+void writeImageInto(const Image& image, PendingOutput& output);
 
 #endif

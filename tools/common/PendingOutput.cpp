@@ -1,6 +1,10 @@
-// Temporary files are named ".<name>.partial-XXXXXX" beside the final file, so that rename is
-// atomic (same file system). An interrupt (Ctrl-C, SIGTERM, SIGHUP) removes every temporary
-// file still open before the process ends with the signal.
+// A regular output is opened with O_TMPFILE in the target's folder: the file has no name until
+// commit links it in (under a temporary name ".<name>.partial-...", then renamed over the
+// target, because a link cannot replace an existing name), so a process killed in any way
+// leaves nothing. Where the file system has no unnamed files the temporary is named from the
+// start. An interrupt (Ctrl-C, SIGTERM, SIGHUP) removes every temporary name still in use
+// before the process ends with the signal; a signal that the tool's parent set to be ignored
+// (nohup) stays ignored.
 #include "PendingOutput.h"
 
 #include <fcntl.h>
@@ -9,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -19,12 +24,15 @@
 
 namespace {
 
-// The handler may only read plain character arrays, so the open temporary names are kept in
+// The handler may only read plain character arrays, so the temporary names in use are kept in
 // fixed slots.
 constexpr int kSlots = 4;
 constexpr size_t kSlotLength = 4096;
 char pendingNames[kSlots][kSlotLength];
 volatile sig_atomic_t slotInUse[kSlots];
+
+// As the kernel's own limit on the links met while resolving one path.
+constexpr int kMostSymbolicLinks = 40;
 
 void removePendingAndReraise(int signalNumber) {
     for (int i = 0; i < kSlots; ++i) {
@@ -43,6 +51,10 @@ void installInterruptCleanup() {
     }
     installed = true;
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous {};
+        if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+            continue;
+        }
         struct sigaction action {};
         action.sa_handler = removePendingAndReraise;
         sigemptyset(&action.sa_mask);
@@ -64,40 +76,118 @@ int claimSlot(const std::string& name) {
     return -1;
 }
 
-mode_t currentUmask() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return mask;
-}
-
 void releaseSlot(int slot) {
     if (slot >= 0) {
         slotInUse[slot] = 0;
     }
 }
 
+mode_t currentUmask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+// "a/b/name" -> "a/b/", "name" -> "".
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string nameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a name finally stands for: every symbolic link on the way is followed, the last
+// one perhaps to a name that does not exist yet.
+std::string followLinks(const std::string& path, const std::string& shownName) {
+    std::string current = path;
+    for (int hop = 0; hop < kMostSymbolicLinks; ++hop) {
+        struct stat status {};
+        if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return current;
+        }
+        std::vector<char> target(PATH_MAX);
+        const ssize_t length = readlink(current.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<size_t>(length) >= target.size()) {
+            return current;  // opening it reports what is wrong
+        }
+        const std::string linked(target.data(), static_cast<size_t>(length));
+        current = linked[0] == '/' ? linked : folderOf(current) + linked;
+    }
+    throw ToolFailure(kExitCannotWrite,
+                      "cannot write \"" + shownName + "\": " + systemErrorText(ELOOP));
+}
+
+// An unnamed file in folder; -1 with errno when the folder or its file system takes none.
+int openUnnamed(const std::string& folder) {
+#ifdef O_TMPFILE
+    return open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#else
+    (void)folder;
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+// Gives the unnamed file open on descriptor the name `name`. The /proc road needs no
+// privilege; AT_EMPTY_PATH, for systems without /proc, needs CAP_DAC_READ_SEARCH.
+bool linkUnnamed(int descriptor, const std::string& name) {
+    const std::string procPath = "/proc/self/fd/" + std::to_string(descriptor);
+    if (linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    return linkat(descriptor, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
 }  // namespace
 
 PendingOutput::PendingOutput(std::string finalPathIn) : finalPath(std::move(finalPathIn)) {
-    const size_t slash = finalPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : finalPath.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
-    if (name.empty()) {
+    if (nameOf(finalPath).empty()) {
         throw ToolFailure(kExitCannotWrite,
                           "output \"" + finalPath + "\" names a folder, not a file");
     }
+    targetPath = followLinks(finalPath, finalPath);
     struct stat existing {};
-    if (stat(finalPath.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+    const bool exists = stat(targetPath.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) {
         throw ToolFailure(kExitCannotWrite, "output \"" + finalPath + "\" is a folder");
     }
+    if (exists && !S_ISREG(existing.st_mode)) {
+        // A device, a FIFO, a socket: not a file of ours to replace, only to write into.
+        kind = Kind::InPlace;
+        fileDescriptor = open(targetPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fileDescriptor < 0) {
+            const int error = errno;
+            throw ToolFailure(kExitCannotWrite,
+                              "cannot write \"" + finalPath + "\": " + systemErrorText(error));
+        }
+        return;
+    }
     installInterruptCleanup();
-    std::vector<char> pattern;
-    const std::string patternText = folder + "." + name + ".partial-XXXXXX";
-    pattern.assign(patternText.begin(), patternText.end());
+    const std::string folder = folderOf(targetPath);
+    fileDescriptor = openUnnamed(folder);
+    if (fileDescriptor >= 0) {
+        kind = Kind::UnnamedTemporary;
+        return;
+    }
+    kind = Kind::NamedTemporary;
+    const std::string patternText = folder + "." + nameOf(targetPath) + ".partial-XXXXXX";
+    std::vector<char> pattern(patternText.begin(), patternText.end());
     pattern.push_back('\0');
     fileDescriptor = mkstemp(pattern.data());
     if (fileDescriptor < 0) {
         const int error = errno;
+        if (exists) {
+            throw ToolFailure(kExitCannotWrite, "cannot replace \"" + finalPath +
+                                                    "\": its folder takes no new file (" +
+                                                    systemErrorText(error) +
+                                                    "); the file was left as it was");
+        }
         throw ToolFailure(kExitCannotWrite,
                           "cannot create output \"" + finalPath + "\": " + systemErrorText(error));
     }
@@ -109,9 +199,33 @@ PendingOutput::PendingOutput(std::string finalPathIn) : finalPath(std::move(fina
 
 PendingOutput::~PendingOutput() { discard(); }
 
+void PendingOutput::commitUnnamed() {
+    const std::string stem = folderOf(targetPath) + "." + nameOf(targetPath) + ".partial-" +
+                             std::to_string(getpid()) + "-";
+    for (int attempt = 0;; ++attempt) {
+        temporaryPath = stem + std::to_string(attempt);
+        slot = claimSlot(temporaryPath);
+        if (linkUnnamed(fileDescriptor, temporaryPath)) {
+            return;
+        }
+        const int error = errno;
+        releaseSlot(slot);
+        slot = -1;
+        temporaryPath.clear();
+        if (error != EEXIST || attempt >= 100) {
+            discard();
+            throw ToolFailure(kExitCannotWrite,
+                              "cannot create \"" + finalPath + "\": " + systemErrorText(error));
+        }
+    }
+}
+
 void PendingOutput::commit() {
     if (fileDescriptor < 0) {
         throw ToolFailure(kExitCannotWrite, "output \"" + finalPath + "\" was already closed");
+    }
+    if (kind == Kind::UnnamedTemporary) {
+        commitUnnamed();
     }
     const int closeResult = close(fileDescriptor);
     fileDescriptor = -1;
@@ -121,7 +235,10 @@ void PendingOutput::commit() {
         throw ToolFailure(kExitCannotWrite,
                           "cannot write \"" + finalPath + "\": " + systemErrorText(error));
     }
-    if (std::rename(temporaryPath.c_str(), finalPath.c_str()) != 0) {
+    if (kind == Kind::InPlace) {
+        return;
+    }
+    if (std::rename(temporaryPath.c_str(), targetPath.c_str()) != 0) {
         const int error = errno;
         discard();
         throw ToolFailure(kExitCannotWrite,

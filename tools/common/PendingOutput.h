@@ -1,6 +1,9 @@
-// An output file that appears under its name only when it is complete. The tool writes into a
-// temporary file in the same folder and renames it at the end, so a failure, an interrupt or a
-// full disk never leaves a partial picture or stream that looks like a good one.
+// An output file that appears under its name only when it is complete. A regular file is
+// written into an unnamed temporary file in the target's folder and linked in under the name
+// at the end, so a failure, an interrupt, a full disk or even SIGKILL never leaves a partial
+// picture or stream that looks like a good one. What the tool does not own is never replaced:
+// a device, a FIFO or any other file that is not a regular one is written into directly, and
+// a symbolic link stays a link while the file it points to is replaced.
 #ifndef VANTORIX_TOOLS_PENDINGOUTPUT_H
 #define VANTORIX_TOOLS_PENDINGOUTPUT_H
 
@@ -8,8 +11,9 @@
 
 class PendingOutput {
 public:
-    // Creates the temporary file next to finalPath; throws a ToolFailure (kExitCannotWrite)
-    // when the folder does not exist or cannot be written.
+    // Opens the output for finalPath; throws a ToolFailure (kExitCannotWrite) when the folder
+    // does not exist, cannot take a new file for a regular target, or the target cannot be
+    // opened. Opening a FIFO waits for its reader, as a shell's redirection does.
     explicit PendingOutput(std::string finalPath);
     // Removes the temporary file unless commit succeeded.
     ~PendingOutput();
@@ -18,15 +22,24 @@ public:
 
     int descriptor() const { return fileDescriptor; }
     const std::string& path() const { return finalPath; }
+    // True when the output goes straight into a file that is not a regular one (a device,
+    // a FIFO): what was written there cannot be taken back by discard().
+    bool writesInPlace() const { return kind == Kind::InPlace; }
 
-    // Flushes and closes the temporary file and renames it to the final name.
+    // Flushes and closes the output and, for a regular file, puts it under the final name.
     void commit();
-    // Closes and removes the temporary file now.
+    // Closes the output now and removes the temporary file.
     void discard();
 
 private:
-    std::string finalPath;
+    enum class Kind { UnnamedTemporary, NamedTemporary, InPlace };
+
+    void commitUnnamed();
+
+    std::string finalPath;   // as given, for messages
+    std::string targetPath;  // what a symbolic link given as the name points to, all links followed
     std::string temporaryPath;
+    Kind kind = Kind::NamedTemporary;
     int fileDescriptor = -1;
     int slot = -1;  // entry in the list that the interrupt handler cleans up
 };

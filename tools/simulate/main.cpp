@@ -5,6 +5,7 @@
 #include <getopt.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,7 +15,9 @@
 #include "ExitCode.h"
 #include "ImageFile.h"
 #include "LibraryOutput.h"
+#include "PendingOutput.h"
 #include "SampleScene.h"
+#include "StandardDescriptors.h"
 #include "ToolFailure.h"
 
 namespace {
@@ -153,6 +156,13 @@ int simulate(const SimulateOptions& options) {
         FrameSize{calibration.lens0.frameWidth, calibration.lens0.frameHeight});
     warnIfAspectDiffers(calibration, frameSize.width, frameSize.height);
 
+    // Both outputs are opened before any work, so that a frame is never left without the scene
+    // that was asked for beside it.
+    PendingOutput frameOutput(options.output);
+    std::unique_ptr<PendingOutput> sceneOutput;
+    if (!options.sceneOutput.empty()) {
+        sceneOutput = std::make_unique<PendingOutput>(options.sceneOutput);
+    }
     Image scene;
     if (options.sample) {
         scene = renderSampleScene(2 * frameSize.height, frameSize.height);
@@ -161,9 +171,13 @@ int simulate(const SimulateOptions& options) {
         warnIfNotEquirectangular(scene, options.input);
     }
     const Image frame = simulateCameraFrame(scene, calibration, frameSize.width, frameSize.height);
-    writeImage(frame, options.output);
-    if (!options.sceneOutput.empty()) {
-        writeImage(scene, options.sceneOutput);
+    writeImageInto(frame, frameOutput);
+    if (sceneOutput) {
+        writeImageInto(scene, *sceneOutput);
+    }
+    frameOutput.commit();
+    if (sceneOutput) {
+        sceneOutput->commit();
     }
     if (!options.quiet) {
         reportNote("wrote " + options.output + " (" + std::to_string(frame.width) + " x " +
@@ -176,6 +190,7 @@ int simulate(const SimulateOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    reopenClosedStandardDescriptors();
     setProgramName(argv[0]);
     return runReportingFailures(usage, [&]() -> int {
         const SimulateOptions options = parseOptions(argc, argv);

@@ -23,6 +23,7 @@
 #include "Progress.h"
 #include "RawFrames.h"
 #include "SampleScene.h"
+#include "StandardDescriptors.h"
 #include "StitchOptions.h"
 #include "Stitcher.h"
 #include "ToolFailure.h"
@@ -68,10 +69,12 @@ std::string absolutePath(const std::string& name) {
 // A picture in, a picture out.
 void stitchImage(const StitchOptions& options, const Image& frame, LibraryOutput& libraryOutput) {
     const StitchSettings settings = settingsFor(options, frame.width, frame.height);
+    PendingOutput output(options.output);
     Stitcher stitcher(settings, libraryOutput);
     Image panorama = stitcher.makePanorama();
     stitcher.stitch(frame, panorama);
-    writeImage(panorama, options.output);
+    writeImageInto(panorama, output);
+    output.commit();
     if (!options.quiet) {
         reportNote("wrote " + options.output + " (" + std::to_string(panorama.width) + " x " +
                    std::to_string(panorama.height) + ", " + describeMode(settings.renderType) +
@@ -119,6 +122,10 @@ int runVideo(const StitchOptions& options) {
     const vantorix::Calibration calibration = checkCalibration(options.calibration, libraryOutput);
     const FrameSize size = *options.rawSize;
     warnIfAspectDiffers(calibration, size.width, size.height);
+    if (options.output == "-" && standardOutputWasClosed()) {
+        throw ToolFailure(kExitCannotWrite,
+                          "standard output is closed, so the frames have nowhere to go (-o -)");
+    }
 
     const int inputDescriptor = openInput(options.input);
     RawFrameReader input(inputDescriptor, size.width, size.height);
@@ -194,6 +201,7 @@ int runSample() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    reopenClosedStandardDescriptors();
     setProgramName(argv[0]);
     return runReportingFailures(usage, [&]() -> int {
         const StitchOptions options = parseStitchOptions(argc, argv);
