@@ -14,6 +14,8 @@ VANTORIX_PACKAGES=(
     # The GStreamer element and the plugins its tests play through.
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    # Output digests in the tests: OpenSSL's SHA-256.
+    libssl-dev
 )
 
 ensure_packages() {

@@ -4,3 +4,5 @@
 vantorix_add_test(gpu_bootstrap_test SOURCES gpu/BootstrapTest.cpp)
 vantorix_add_test(gpu_shader_test SOURCES gpu/ShaderTest.cpp)
 vantorix_add_test(gpu_render_test SOURCES gpu/RenderTest.cpp gpu/PanoramaModel.cpp)
+# The default pipeline's output bytes against digests recorded before the transfers changed.
+vantorix_add_test(gpu_output_digest_test SOURCES gpu/OutputDigestTest.cpp LIBS OpenSSL::Crypto)
