@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "LensMesh.h"
 #include "LensTypes.h"
 #include "Log.h"
+#include "PixelRows.h"
 #include "Shaders.h"
 
 using vantorix::LensMesh;
@@ -92,6 +94,21 @@ double finishStage(double& mark) {
 // Xlib keeps in 32 bits. Outside these bounds the process would end in the window system.
 constexpr int64_t kLargestWindowSide = 65535;
 constexpr int64_t kLargestWindowBytes = std::numeric_limits<int32_t>::max();
+
+// Rows move between the host's BGR layout and the driver's RGBA layout through a buffer of
+// about this many bytes, small enough to stay in the processor's cache between the conversion
+// and the driver's copy.
+constexpr size_t kTransferBytes = 256 * 1024;
+
+int transferRowsFor(int32_t width) {
+    const size_t rowBytes = static_cast<size_t>(std::max(width, 1)) * 4;
+    return static_cast<int>(std::max<size_t>(1, kTransferBytes / rowBytes));
+}
+
+size_t transferBytesFor(int32_t width) {
+    return static_cast<size_t>(transferRowsFor(width)) * static_cast<size_t>(std::max(width, 1)) *
+           4;
+}
 
 bool windowSizeFits(int32_t width, int32_t height) {
     return width >= 1 && height >= 1 && width <= kLargestWindowSide &&
@@ -294,6 +311,12 @@ void DualVantorixNew::createLensResources() {
     LOG(vantorix::kLogProgress, vantorix::message::createTexture);
     glGenTextures(1, &inputTexture);
     glBindTexture(GL_TEXTURE_2D, inputTexture);
+    // Storage once, as 4-byte pixels in the order the driver keeps them: every frame then only
+    // replaces the content, at the speed of a copy. Sampling reads the same colours as from a
+    // 3-byte texture, with alpha 1.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, inputWidth, inputHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 nullptr);
+    transferRows.assign(std::max(transferBytesFor(inputWidth), transferBytesFor(outputWidth)), 0);
     uploadFrame(nullptr);
 
     glGenTextures(1, &panoramaTexture);
@@ -336,9 +359,10 @@ void DualVantorixNew::createOutputTarget() {
     attachDrawBufferAndCheck();
 }
 
-// The frame is specified anew each time, from the default unpack alignment of 4 that matches
-// the host's row padding, and its mipmaps rebuilt so that pass 1 can filter trilinearly where
-// the panorama shows the lens image smaller than its resolution.
+// The frame's rows are turned into RGBA a band at a time and copied into the texture made at
+// initRenderer; then its mipmaps are rebuilt so that pass 1 can filter trilinearly where the
+// panorama shows the lens image smaller than its resolution. A null frame leaves the content
+// as it is.
 void DualVantorixNew::uploadFrame(const void* frame) {
     LOG(vantorix::kLogProgress, vantorix::message::setDataBegin, inputWidth, inputHeight);
     glfwMakeContextCurrent(window);
@@ -347,8 +371,9 @@ void DualVantorixNew::uploadFrame(const void* frame) {
     double stageMark = glfwGetTime();
 #endif
     glBindTexture(GL_TEXTURE_2D, inputTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, inputWidth, inputHeight, 0, GL_BGR, GL_UNSIGNED_BYTE,
-                 frame);
+    if (frame != nullptr) {
+        copyFrameIntoTexture(static_cast<const uint8_t*>(frame));
+    }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -363,6 +388,40 @@ void DualVantorixNew::uploadFrame(const void* frame) {
     LOG(vantorix::kLogProgress, vantorix::message::setDataSuccess);
 }
 
+void DualVantorixNew::copyFrameIntoTexture(const uint8_t* frame) {
+    const size_t stride = vantorix::bgrRowStride(inputWidth);
+    const int band = transferRowsFor(inputWidth);
+    // RGBA rows are multiples of 4 bytes: the default unpack alignment fits them.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    for (int row = 0; row < inputHeight; row += band) {
+        const int rows = std::min(band, inputHeight - row);
+        vantorix::bgrRowsToRgba(frame + static_cast<size_t>(row) * stride, stride,
+                                transferRows.data(), inputWidth, rows);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, inputWidth, rows, GL_RGBA, GL_UNSIGNED_BYTE,
+                        transferRows.data());
+    }
+}
+
+void DualVantorixNew::readFramebufferInto(uint8_t* output) {
+    const size_t stride = vantorix::bgrRowStride(outputWidth);
+    const int band = transferRowsFor(outputWidth);
+    for (int row = 0; row < outputHeight; row += band) {
+        const int rows = std::min(band, outputHeight - row);
+        glReadPixels(0, row, outputWidth, rows, GL_RGBA, GL_UNSIGNED_BYTE, transferRows.data());
+        vantorix::rgbaToBgrRows(transferRows.data(), output + static_cast<size_t>(row) * stride,
+                                stride, outputWidth, rows);
+    }
+}
+
+// The rotation pass samples the panorama with nearest filtering; under the identity every
+// output pixel centre lands inside the panorama texel of the same row and column (the angles
+// err by far less than half a texel), so the pass would copy the panorama unchanged and the
+// panorama is read instead. Any other bit pattern, -0 included, takes the pass.
+bool DualVantorixNew::rotationIsIdentity() const {
+    const Mat4 identity = Mat4::identity();
+    return std::memcmp(rotation.elements, identity.elements, sizeof identity.elements) == 0;
+}
+
 void DualVantorixNew::renderFrame(void* output) {
     LOG(vantorix::kLogProgress, vantorix::message::render);
     const double start = glfwGetTime();
@@ -373,12 +432,16 @@ void DualVantorixNew::renderFrame(void* output) {
 #if VANTORIX_STAGE_TIMING
     stageSeconds.lensPass = finishStage(stageMark);
 #endif
-    drawRotationPass();
+    GLuint finished = panoramaFramebuffer;
+    if (!rotationIsIdentity()) {
+        drawRotationPass();
+        finished = outputFramebuffer;
+    }
 #if VANTORIX_STAGE_TIMING
     stageSeconds.rotationPass = finishStage(stageMark);
 #endif
 
-    glBindFramebufferEXT(GL_READ_FRAMEBUFFER, outputFramebuffer);
+    glBindFramebufferEXT(GL_READ_FRAMEBUFFER, finished);
     const GLenum status = glCheckFramebufferStatusEXT(GL_READ_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
         LOG(vantorix::kLogProgress, vantorix::message::readFramebufferIncomplete,
@@ -389,7 +452,7 @@ void DualVantorixNew::renderFrame(void* output) {
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glGetError();  // clears a pending error flag before the read
-    glReadPixels(0, 0, outputWidth, outputHeight, GL_BGR, GL_UNSIGNED_BYTE, output);
+    readFramebufferInto(static_cast<uint8_t*>(output));
 #if VANTORIX_STAGE_TIMING
     stageSeconds.readback = finishStage(stageMark);
 #endif

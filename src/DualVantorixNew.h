@@ -54,6 +54,9 @@ public:
     void setLensUniforms();
     void drawRotationPass();
     void setRotationUniforms();
+    void copyFrameIntoTexture(const uint8_t* frame);
+    void readFramebufferInto(uint8_t* output);
+    bool rotationIsIdentity() const;
 
     // Whether the current context can hold the input texture, the panorama texture and the
     // output renderbuffer at this engine's sizes; logs the sizes when it cannot.
@@ -100,6 +103,9 @@ public:
     GLint lensRotMatrixLoc = 0;
     vantorix::Mat4 rotation = vantorix::Mat4::identity();
     vantorix::Mat4 mvp = vantorix::Mat4::identity();
+    // RGBA rows on their way into inputTexture or out of the finished target, a band at a time;
+    // sized at initRenderer so that no frame allocates.
+    std::vector<uint8_t> transferRows;
 
     // The handles that share this engine; the last one to go frees it.
     std::atomic<int> handleCount{1};
@@ -111,11 +117,11 @@ public:
     // that the GPU work is charged to the stage that issued it. Kept last so that the fields
     // above sit where the normal build has them.
     struct StageSeconds {
-        double upload = 0.0;        // glTexImage2D of the camera frame
+        double upload = 0.0;        // RGBA conversion and copy of the camera frame
         double mipmaps = 0.0;       // glGenerateMipmap of the input texture
         double lensPass = 0.0;      // pass 1 into the panorama texture
-        double rotationPass = 0.0;  // pass 2 into the output renderbuffer
-        double readback = 0.0;      // completeness test and glReadPixels
+        double rotationPass = 0.0;  // pass 2 into the output renderbuffer (0: skipped)
+        double readback = 0.0;      // completeness test, glReadPixels and BGR packing
     };
     StageSeconds stageSeconds;
 #endif

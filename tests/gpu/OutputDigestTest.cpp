@@ -265,4 +265,60 @@ INSTANTIATE_TEST_SUITE_P(
                     "3cd91abbf3ba29dc9a986a27c74d7abd3cf0d7c83bad6dc108130ee43c3389aa"}}),
     [](const ::testing::TestParamInfo<DigestCase>& info) { return info.param.name; });
 
+// Skipping the rotation pass at the identity is only sound if the pass, drawn, would copy the
+// panorama unchanged. A matrix that is the identity but for a -0 off the diagonal computes the
+// same directions in the shader (x + -0 = x) while it differs in its bits, so the library draws
+// the pass for it: both outputs must agree in every byte, at small and at large sizes, where
+// half a texel is the smallest angle.
+struct SkipCase {
+    const char* name;
+    int panoramaHeight;
+    int frameWidth;
+    int frameHeight;
+    bool separate;
+};
+
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
+
+class IdentitySkipTest : public ::testing::TestWithParam<SkipCase> {};
+
+TEST_P(IdentitySkipTest, DrawnRotationPassAtTheIdentityGivesTheSameBytes) {
+    const SkipCase& c = GetParam();
+    const std::string calibration = "2_118_130_126_1_-1_2_121_381_131_-2_1_0_512_256_4";
+    Vantorix handle(calibration.c_str(), c.panoramaHeight, c.frameWidth, c.frameHeight,
+                    c.separate ? Vantorix::Separate : Vantorix::Blended);
+    ASSERT_TRUE(handle.initRenderer(0, nullptr));
+    const int outputWidth = 2 * c.panoramaHeight;
+    const int outputHeight = c.separate ? 2 * c.panoramaHeight : c.panoramaHeight;
+    BgrFrame frame = noiseFrame(c.frameWidth, c.frameHeight, 7);
+    handle.setData(frame.data());
+
+    float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    BgrFrame skipped(outputWidth, outputHeight, kOutputFiller);
+    handle.updateRotation(identity);
+    handle.render(skipped.data());
+
+    float signedZero[4][4] = {{1, -0.0f, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    BgrFrame drawn(outputWidth, outputHeight, kOutputFiller);
+    handle.updateRotation(signedZero);
+    handle.render(drawn.data());
+
+    size_t differing = 0;
+    for (size_t i = 0; i < drawn.bytes.size(); ++i) {
+        differing += drawn.bytes[i] != skipped.bytes[i] ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u);
+    handle.deInitRenderer();
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputDigest, IdentitySkipTest,
+                         ::testing::Values(SkipCase{"BlendedOdd", 61, 161, 81, false},
+                                           SkipCase{"Blended960", 960, 1920, 960, false},
+                                           SkipCase{"Blended1920", 1920, 3840, 1920, false},
+                                           SkipCase{"SeparateOdd", 45, 202, 101, true},
+                                           SkipCase{"Separate961", 961, 1922, 961, true}),
+                         [](const ::testing::TestParamInfo<SkipCase>& info) {
+                             return info.param.name;
+                         });
+
 }  // namespace

@@ -253,17 +253,25 @@ TEST(ShaderTest, SeparateUniformsAfterOneRender) {
     expectMatrixNear(uniformMatrix(lens, "uRotMatrix"), quarterTurnAboutY, 1e-6, "uRotMatrix");
 }
 
-// A rotation stored before initRenderer is dropped by it, and the plane's rectangle and the
-// view-projection reach the rotation program as derived for a 128 x 64 target.
+// A rotation stored before initRenderer is dropped by it, and the plane's rectangle, the view
+// rotation and the view-projection reach the rotation program as derived for a 128 x 64 target.
+// At the identity the rotation pass is not drawn (its output would be the panorama itself), so
+// the uniforms are read after a render under a quarter turn stored after initRenderer.
 TEST(ShaderTest, RotationUniformsAfterOneRender) {
     Vantorix handle(kCalibration.c_str(), 64, 64, 32, Vantorix::Blended);
     float turned[4][4] = {{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     handle.updateRotation(turned);
     ASSERT_TRUE(handle.initRenderer(0, nullptr));
+    const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(engineOf(handle)->rotation.elements[i], identity[i]) << "element " << i;
+    }
+    float quarter[4][4] = {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    handle.updateRotation(quarter);
     renderOnce(handle, 64, 32, 128, 64);
     const GLuint rotation = engineOf(handle)->rotationProgram;
-    const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    expectMatrixNear(uniformMatrix(rotation, "uTransformMat"), identity, 0.0, "uTransformMat");
+    const double quarterTurn[16] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    expectMatrixNear(uniformMatrix(rotation, "uTransformMat"), quarterTurn, 0.0, "uTransformMat");
     EXPECT_EQ(uniformFloat(rotation, "uPosX"), 0.0f);
     EXPECT_EQ(uniformFloat(rotation, "uPosY"), 0.0f);
     EXPECT_EQ(uniformFloat(rotation, "uWidth"), 128.0f);
