@@ -1,6 +1,6 @@
 // Where the time of a frame goes. Built only with VANTORIX_STAGE_TIMING, in which the engine
-// closes each stage of uploadFrame and renderFrame with glFinish and keeps its seconds in
-// stageSeconds. Drives the engine record directly (through vantorix_static) so that it can
+// closes each stage of uploadFrame and renderFrame with glFinish and its stage clock keeps the
+// seconds. Drives the engine record directly (through vantorix_static) so that it can
 // read them; the glFinish calls make the total a little slower than the plain frame rate.
 #include <benchmark/benchmark.h>
 
@@ -41,12 +41,12 @@ void frameStages(benchmark::State& state, Vantorix::RenderType renderType) {
         engine->renderFrame(panorama.data());
     }
 
-    DualVantorixNew::StageSeconds total;
+    vantorix::StageSeconds total;
     for (auto _ : state) {
         engine->uploadFrame(frame.data());
         engine->renderFrame(panorama.data());
         benchmark::ClobberMemory();
-        const DualVantorixNew::StageSeconds& stage = engine->stageSeconds;
+        const vantorix::StageSeconds& stage = engine->stageClock.lastFrame();
         total.upload += stage.upload;
         total.mipmaps += stage.mipmaps;
         total.lensPass += stage.lensPass;

@@ -76,17 +76,6 @@ void attachDrawBufferAndCheck() {
     }
 }
 
-#if VANTORIX_STAGE_TIMING
-// Timing build only: waits for the GPU, returns the seconds since mark and moves mark on.
-double finishStage(double& mark) {
-    glFinish();
-    const double now = glfwGetTime();
-    const double seconds = now - mark;
-    mark = now;
-    return seconds;
-}
-#endif
-
 // The hidden window only owns the context, but the window system must be able to make it:
 // GLFW asserts on a negative size; X11 carries window sizes in 16 bits, so a larger one wraps
 // around and fails inside Xlib, whose default error handler ends the process; and GLFW clears
@@ -366,10 +355,7 @@ void DualVantorixNew::createOutputTarget() {
 void DualVantorixNew::uploadFrame(const void* frame) {
     LOG(vantorix::kLogProgress, vantorix::message::setDataBegin, inputWidth, inputHeight);
     glfwMakeContextCurrent(window);
-#if VANTORIX_STAGE_TIMING
-    glFinish();
-    double stageMark = glfwGetTime();
-#endif
+    stageClock.start();
     glBindTexture(GL_TEXTURE_2D, inputTexture);
     if (frame != nullptr) {
         copyFrameIntoTexture(static_cast<const uint8_t*>(frame));
@@ -378,13 +364,9 @@ void DualVantorixNew::uploadFrame(const void* frame) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-#if VANTORIX_STAGE_TIMING
-    stageSeconds.upload = finishStage(stageMark);
-#endif
+    stageClock.close(&vantorix::StageSeconds::upload);
     glGenerateMipmap(GL_TEXTURE_2D);
-#if VANTORIX_STAGE_TIMING
-    stageSeconds.mipmaps = finishStage(stageMark);
-#endif
+    stageClock.close(&vantorix::StageSeconds::mipmaps);
     LOG(vantorix::kLogProgress, vantorix::message::setDataSuccess);
 }
 
@@ -425,21 +407,15 @@ bool DualVantorixNew::rotationIsIdentity() const {
 void DualVantorixNew::renderFrame(void* output) {
     LOG(vantorix::kLogProgress, vantorix::message::render);
     const double start = glfwGetTime();
-#if VANTORIX_STAGE_TIMING
-    double stageMark = start;
-#endif
+    stageClock.startAt(start);
     drawLensPass();
-#if VANTORIX_STAGE_TIMING
-    stageSeconds.lensPass = finishStage(stageMark);
-#endif
+    stageClock.close(&vantorix::StageSeconds::lensPass);
     GLuint finished = panoramaFramebuffer;
     if (!rotationIsIdentity()) {
         drawRotationPass();
         finished = outputFramebuffer;
     }
-#if VANTORIX_STAGE_TIMING
-    stageSeconds.rotationPass = finishStage(stageMark);
-#endif
+    stageClock.close(&vantorix::StageSeconds::rotationPass);
 
     glBindFramebufferEXT(GL_READ_FRAMEBUFFER, finished);
     const GLenum status = glCheckFramebufferStatusEXT(GL_READ_FRAMEBUFFER);
@@ -453,9 +429,7 @@ void DualVantorixNew::renderFrame(void* output) {
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glGetError();  // clears a pending error flag before the read
     readFramebufferInto(static_cast<uint8_t*>(output));
-#if VANTORIX_STAGE_TIMING
-    stageSeconds.readback = finishStage(stageMark);
-#endif
+    stageClock.close(&vantorix::StageSeconds::readback);
     const double end = glfwGetTime();
     LOG(vantorix::kLogProgress, vantorix::message::consume, end - start);
 }

@@ -16,6 +16,7 @@
 #include "Calibration.h"
 #include "Mat4.h"
 #include "PlaneMesh.h"
+#include "StageClock.h"
 
 // Result codes of initOpenGL.
 enum InitResult {
@@ -112,19 +113,9 @@ public:
     // The GLFW lifetime in which this engine's context was made; 0 when it has none.
     unsigned contextGeneration = 0;
 
-#if VANTORIX_STAGE_TIMING
-    // Timing build only: seconds of each stage of the last frame, each closed by glFinish so
-    // that the GPU work is charged to the stage that issued it. Kept last so that the fields
-    // above sit where the normal build has them.
-    struct StageSeconds {
-        double upload = 0.0;        // RGBA conversion and copy of the camera frame
-        double mipmaps = 0.0;       // glGenerateMipmap of the input texture
-        double lensPass = 0.0;      // pass 1 into the panorama texture
-        double rotationPass = 0.0;  // pass 2 into the output renderbuffer (0: skipped)
-        double readback = 0.0;      // completeness test, glReadPixels and BGR packing
-    };
-    StageSeconds stageSeconds;
-#endif
+    // The stages of the last frame, timed in the benchmark build only; empty otherwise. Kept
+    // last so that the fields above sit where they are in either build.
+    vantorix::StageClock stageClock;
 };
 
 // glfwTerminate on behalf of the library, which ends the context of every engine.
