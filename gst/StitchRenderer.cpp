@@ -1,0 +1,99 @@
+// A frame whose rows are the library's goes to setData as it is, and a panorama buffer whose
+// rows are the library's is rendered into directly; anything else passes through a copy in the
+// library's layout, row by row.
+#include "StitchRenderer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vantorix::gst {
+
+namespace {
+
+// The smallest renderer there is: a 2 x 1 frame into a 2 x 1 panorama.
+constexpr int kProbeFrameWidth = 2;
+constexpr int kProbeFrameHeight = 1;
+constexpr int kProbePanoramaHeight = 1;
+
+void copyRows(const uint8_t* from, size_t fromStride, uint8_t* to, size_t toStride, size_t rowBytes,
+              int rows) {
+    for (int row = 0; row < rows; ++row) {
+        std::memcpy(to + row * toStride, from + row * fromStride, rowBytes);
+    }
+}
+
+}  // namespace
+
+bool operator==(const StitchSettings& a, const StitchSettings& b) {
+    return a.calibration == b.calibration && a.frameWidth == b.frameWidth &&
+           a.frameHeight == b.frameHeight && a.panoramaHeight == b.panoramaHeight &&
+           a.renderType == b.renderType;
+}
+
+StitchRenderer::StitchRenderer(const StitchSettings& settings)
+    : wanted(settings),
+      output(panoramaSize(settings.panoramaHeight, settings.renderType)),
+      handle(settings.calibration.c_str(), settings.panoramaHeight, settings.frameWidth,
+             settings.frameHeight, settings.renderType) {}
+
+StitchRenderer::~StitchRenderer() {
+    if (started) {
+        handle.deInitRenderer();
+    }
+}
+
+StartResult StitchRenderer::start() {
+    if (handle.initRenderer(0, nullptr)) {
+        started = true;
+        owner = std::this_thread::get_id();
+        return StartResult::Started;
+    }
+    Vantorix probe(wanted.calibration.c_str(), kProbePanoramaHeight, kProbeFrameWidth,
+                   kProbeFrameHeight, Vantorix::Blended);
+    if (!probe.initRenderer(0, nullptr)) {
+        return StartResult::RendererUnavailable;
+    }
+    probe.deInitRenderer();
+    return StartResult::SizeUnsupported;
+}
+
+void StitchRenderer::stitch(const uint8_t* frame, size_t frameStride, uint8_t* panorama,
+                            size_t panoramaStride, float matrix[4][4]) {
+    const size_t frameRowBytes = static_cast<size_t>(wanted.frameWidth) * 3;
+    const size_t libraryFrameStride = libraryStride(wanted.frameWidth);
+    const uint8_t* libraryFrame = frame;
+    if (frameStride != libraryFrameStride) {
+        frameCopy.resize(libraryFrameStride * wanted.frameHeight);
+        copyRows(frame, frameStride, frameCopy.data(), libraryFrameStride, frameRowBytes,
+                 wanted.frameHeight);
+        libraryFrame = frameCopy.data();
+    }
+
+    const size_t panoramaRowBytes = static_cast<size_t>(output.width) * 3;
+    const size_t libraryPanoramaStride = libraryStride(output.width);
+    uint8_t* libraryPanorama = panorama;
+    if (panoramaStride != libraryPanoramaStride) {
+        panoramaCopy.resize(libraryPanoramaStride * output.height);
+        libraryPanorama = panoramaCopy.data();
+    }
+
+    // setData only reads the frame; its parameter is not const.
+    handle.setData(const_cast<uint8_t*>(libraryFrame));
+    handle.updateRotation(matrix);
+    handle.render(libraryPanorama);
+
+    if (libraryPanorama != panorama) {
+        copyRows(libraryPanorama, libraryPanoramaStride, panorama, panoramaStride, panoramaRowBytes,
+                 output.height);
+    }
+    // The library leaves the filler bytes as it found them; a GStreamer buffer comes with
+    // whatever its last user left there.
+    if (panoramaStride > panoramaRowBytes) {
+        for (int row = 0; row < output.height; ++row) {
+            std::fill(panorama + row * panoramaStride + panoramaRowBytes,
+                      panorama + (row + 1) * panoramaStride, uint8_t{0});
+        }
+    }
+}
+
+}  // namespace vantorix::gst
