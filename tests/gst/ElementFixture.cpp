@@ -138,6 +138,56 @@ std::string frameCaps(int width, int height, const char* framerate) {
            ", height=" + std::to_string(height) + ", framerate=" + framerate;
 }
 
+PipelineEnd runPipeline(const std::string& launch, int seconds) {
+    PipelineEnd end;
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(launch.c_str(), &error);
+    if (pipeline == nullptr) {
+        ADD_FAILURE() << "\"" << launch << "\" does not parse: "
+                      << (error != nullptr ? error->message : "no reason given");
+        g_clear_error(&error);
+        return end;
+    }
+    if (error != nullptr) {
+        // Elements that do not link (caps that cannot meet) end the pipeline before it starts.
+        end.errorPosted = true;
+        end.errorDomain = error->domain;
+        end.errorCode = error->code;
+        end.errorMessage = error->message;
+        g_clear_error(&error);
+        gst_object_unref(pipeline);
+        return end;
+    }
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstMessage* message = gst_bus_timed_pop_filtered(
+        bus, static_cast<GstClockTime>(seconds) * GST_SECOND,
+        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    if (message == nullptr) {
+        ADD_FAILURE() << "\"" << launch << "\" neither ended nor failed in " << seconds << " s";
+    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+        end.reachedEos = true;
+    } else {
+        GError* posted = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_error(message, &posted, &debug);
+        end.errorPosted = true;
+        end.errorDomain = posted->domain;
+        end.errorCode = posted->code;
+        end.errorMessage = posted->message != nullptr ? posted->message : "";
+        end.errorDebug = debug != nullptr ? debug : "";
+        g_clear_error(&posted);
+        g_free(debug);
+    }
+    if (message != nullptr) {
+        gst_message_unref(message);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline);
+    return end;
+}
+
 ScratchFolder::ScratchFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vantorix-gst-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {

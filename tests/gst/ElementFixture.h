@@ -53,6 +53,21 @@ std::string stitchLaunch(const std::string& properties = "");
 // Caps of a BGR frame.
 std::string frameCaps(int width, int height, const char* framerate = "30/1");
 
+// How a pipeline ended: at end of stream, with the first error posted on its bus, or before it
+// started, with the parser's error when two of its elements do not link.
+struct PipelineEnd {
+    bool reachedEos = false;
+    bool errorPosted = false;
+    GQuark errorDomain = 0;
+    int errorCode = 0;
+    std::string errorMessage;  // the message for users
+    std::string errorDebug;    // the details
+};
+
+// Runs a gst-launch style pipeline from PLAYING to its end (or for at most `seconds`), then
+// down to NULL. A pipeline that cannot be parsed or never starts fails the test.
+PipelineEnd runPipeline(const std::string& launch, int seconds = 120);
+
 // A new empty folder under the system's temporary folder, removed with everything in it when
 // the object goes.
 class ScratchFolder {

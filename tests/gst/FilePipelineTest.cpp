@@ -1,0 +1,101 @@
+// The element in a file pipeline as a user writes it: a short simulated camera clip in an MP4
+// file, decoded, stitched, encoded and written to another MP4 file, which ffprobe (no part of
+// GStreamer) then reads for its size and frame count.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "ElementFixture.h"
+#include "ProgramRun.h"
+
+namespace vantorix::gst::test {
+namespace {
+
+constexpr int kClipFrames = 12;
+constexpr int kFrameWidth = 480;
+constexpr int kFrameHeight = 240;
+
+// The raw frames of a turning scene, one after the other in the library's layout.
+void writeRawClip(const std::string& path) {
+    std::ofstream file(path, std::ios::binary);
+    for (int frame = 0; frame < kClipFrames; ++frame) {
+        const Image image = simulatedFrame(kFrameWidth, kFrameHeight, 8 * frame);
+        file.write(reinterpret_cast<const char*>(image.pixels.data()),
+                   static_cast<std::streamsize>(image.pixels.size()));
+    }
+}
+
+// The camera clip as H.264 in MP4, made with GStreamer's own elements.
+std::string makeCameraClip(const ScratchFolder& scratch) {
+    writeRawClip(scratch.file("camera.bgr"));
+    const std::string clip = scratch.file("camera.mp4");
+    const PipelineEnd end = runPipeline(
+        "filesrc location=" + scratch.file("camera.bgr") + " ! rawvideoparse format=bgr width=" +
+        std::to_string(kFrameWidth) + " height=" + std::to_string(kFrameHeight) +
+        " framerate=10/1 ! videoconvert ! x264enc ! mp4mux ! filesink location=" + clip);
+    EXPECT_TRUE(end.reachedEos) << end.errorMessage << " " << end.errorDebug;
+    return clip;
+}
+
+struct VideoFacts {
+    int width = 0;
+    int height = 0;
+    int frames = 0;
+    std::string codec;
+};
+
+VideoFacts probe(const std::string& path) {
+    const RunResult run =
+        runProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                    "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of",
+                    "default=noprint_wrappers=1", path});
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    VideoFacts facts;
+    std::istringstream lines(run.standardOutput);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        const std::string key = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        if (key == "codec_name") {
+            facts.codec = value;
+        } else if (key == "width") {
+            facts.width = std::stoi(value);
+        } else if (key == "height") {
+            facts.height = std::stoi(value);
+        } else if (key == "nb_read_frames") {
+            facts.frames = std::stoi(value);
+        }
+    }
+    return facts;
+}
+
+void expectStitchedClip(const std::string& properties, int width, int height) {
+    ScratchFolder scratch;
+    const std::string camera = makeCameraClip(scratch);
+    const std::string panorama = scratch.file("panorama.mp4");
+    const PipelineEnd end = runPipeline(
+        "filesrc location=" + camera + " ! decodebin ! videoconvert ! " + stitchLaunch(properties) +
+        " ! videoconvert ! x264enc ! mp4mux ! filesink location=" + panorama);
+    ASSERT_TRUE(end.reachedEos) << end.errorMessage << " " << end.errorDebug;
+    const VideoFacts facts = probe(panorama);
+    EXPECT_EQ(facts.codec, "h264");
+    EXPECT_EQ(facts.width, width);
+    EXPECT_EQ(facts.height, height);
+    EXPECT_EQ(facts.frames, kClipFrames);
+}
+
+TEST(FilePipeline, CameraClipBecomesAPlayablePanoramaClip) { expectStitchedClip("", 480, 240); }
+
+TEST(FilePipeline, SeparateModeAtAChosenHeight) {
+    expectStitchedClip("mode=separate height=160", 320, 320);
+}
+
+}  // namespace
+}  // namespace vantorix::gst::test
