@@ -14,7 +14,8 @@ if(TARGET vantorix_tools_stitch)
         LIBS vantorix_tools_camera)
     vantorix_add_test(tools_program_test
         SOURCES tools/StitchProgramTest.cpp tools/BadInputTest.cpp tools/SimulateProgramTest.cpp
-                tools/PipelineTest.cpp tools/OutputTargetsTest.cpp tools/ToolFixture.cpp
+                tools/PipelineTest.cpp tools/OutputTargetsTest.cpp tools/AbsurdInputTest.cpp
+                tools/ToolFixture.cpp
                 tools/ProgramRun.cpp tools/SceneComparison.cpp
         LIBS vantorix_tools_camera)
     target_compile_definitions(tools_program_test PRIVATE

@@ -156,7 +156,7 @@ TEST_F(BadInput, CalibrationsTheLibraryWouldReject) {
          {"--raw", kFrameSize, "-i", "@cut.raw", "-o", "@out.raw", "-c",
           "2_118_120_120_0_0_0_118_360_120_0_0_0_0_0_4"},
          4,
-         {"the frame size 0 x 0 must be positive"}},
+         {"value 13 (frame width) is 0, but must be from 1 to 32768 pixels"}},
     };
     for (const BadRun& bad : cases) {
         expectFailure(bad);

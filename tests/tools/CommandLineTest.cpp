@@ -52,4 +52,15 @@ TEST(CommandLine, NumbersAndWholeNumbers) {
               std::string::npos);
 }
 
+TEST(CommandLine, AnglesAreWithinOneTurnEitherWay) {
+    EXPECT_EQ(parseAngle("--yaw", "-360"), -360.0);
+    EXPECT_EQ(parseAngle("--pitch", " 359.5 "), 359.5);
+    for (const char* text : {"360.001", "-361", "1e308", "720"}) {
+        const std::string message = refusal([&] { parseAngle("--roll", text); });
+        EXPECT_EQ(message.rfind("--roll: ", 0), 0u) << message;
+        EXPECT_NE(message.find("-360 to 360"), std::string::npos) << message;
+    }
+    EXPECT_NE(refusal([&] { parseAngle("--yaw", "nan"); }).find("not a number"), std::string::npos);
+}
+
 }  // namespace

@@ -34,14 +34,52 @@ struct Rejected {
     const char* message;
 };
 
-TEST(CalibrationCheck, RejectedStringsSayWhatIsWrong) {
+// Each refusal names the field in the way and what it holds. The camera: two 480-pixel circles
+// in a 1920 x 960 frame, whose diagonal is 2146.6 pixels.
+TEST(CalibrationCheck, RejectedStringsNameTheFieldInTheWay) {
     const Rejected cases[] = {
-        {"2_480_480_480", "is not accepted (4 fields"},
-        {"3_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_4", "is not accepted"},
-        {"", "is not accepted"},
-        {"2_480_480_480_0_0_0_480_1440_480_0_0_0_0_960_4", "frame size 0 x 960 must be positive"},
-        {"2_480_480_480_0_0_0_0_1440_480_0_0_0_1920_960_4", "radii must be positive"},
-        {"2_-5_480_480_0_0_0_480_1440_480_0_0_0_1920_960_4", "radii must be positive"},
+        {"2_480_480_480",
+         "(4 fields separated by \"_\"): only 3 numbers are given; value 4 "
+         "(lens 0 angle 1) is missing"},
+        {"3_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_4",
+         "the lens count is 3, and only 2 lenses are supported"},
+        {"1_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_4", "the lens count is 1"},
+        {"", "it does not begin with the lens count 2"},
+        {"2,480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_4", "must be followed by \"_\""},
+        {"2_480_480_480_0_0_0_480_abc_480_0_0_0_1920_960_4",
+         "value 8 (lens 1 centre x) \"abc\" is not a number"},
+        {"2_480_480_480_0_0_nan_480_1440_480_0_0_0_1920_960_4",
+         "value 6 (lens 0 angle 3) \"nan\" is not a finite number"},
+        {"2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_-inf_4",
+         "value 14 (frame height) \"-inf\" is not a finite number"},
+        {"2_480_480_480_0_0_0_480_1440_480_0_0_0_1920__4", "value 14 (frame height) is missing"},
+        {"2_480_480_480_0_0_0_480_1440x_480_0_0_0_1920_960_4",
+         "value 8 (lens 1 centre x) \"1440x\" is not a number"},
+        {"2_480_480_480_0_0_0_480_1440_480_0_0_0_0_960_4",
+         "value 13 (frame width) is 0, but must be from 1 to 32768 pixels"},
+        {"2_480_480_480_0_0_0_480_1440_480_0_0_0_1e30_960_4",
+         "value 13 (frame width) is 1e30, but must be from 1 to 32768"},
+        {"2_480_480_480_0_0_0_480_1440_480_0_0_0_100000_50000_4",
+         "value 13 (frame width) is 100000,"},
+        {"2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_32769_4",
+         "value 14 (frame height) is 32769,"},
+        {"2_480_480_480_0_0_0_0_1440_480_0_0_0_1920_960_4",
+         "value 7 (lens 1 radius) is 0, but must be above 0 and at most the frame's diagonal "
+         "(2146.63 pixels)"},
+        {"2_-5_480_480_0_0_0_480_1440_480_0_0_0_1920_960_4", "value 1 (lens 0 radius) is -5,"},
+        {"2_1e300_480_480_0_0_0_480_1440_480_0_0_0_1920_960_4",
+         "value 1 (lens 0 radius) is 1e300,"},
+        {"2_2147_480_480_0_0_0_480_1440_480_0_0_0_1920_960_4", "value 1 (lens 0 radius) is 2147,"},
+        {"2_480_1e6_480_0_0_0_480_1440_480_0_0_0_1920_960_4",
+         "value 2 (lens 0 centre x) is 1e6, but must be within a radius of the frame (-480 to "
+         "2400)"},
+        {"2_480_480_480_0_0_0_480_1440_-481_0_0_0_1920_960_4",
+         "value 9 (lens 1 centre y) is -481, but must be within a radius of the frame (-480 to "
+         "1440)"},
+        {"2_480_480_480_1e300_0_0_480_1440_480_0_0_0_1920_960_4",
+         "value 4 (lens 0 angle 1) is 1e300, but must be within -360 to 360 degrees"},
+        {"2_480_480_480_0_0_0_480_1440_480_0_0_-360.5_1920_960_4",
+         "value 12 (lens 1 angle 3) is -360.5,"},
     };
     for (const Rejected& rejected : cases) {
         try {
@@ -52,6 +90,19 @@ TEST(CalibrationCheck, RejectedStringsSayWhatIsWrong) {
             EXPECT_NE(std::string(failure.what()).find(rejected.message), std::string::npos)
                 << failure.what();
         }
+    }
+}
+
+// The edges of each range are cameras still.
+TEST(CalibrationCheck, ValuesAtTheEdgesOfTheirRangesAreAccepted) {
+    for (const char* text : {
+             "2_2146_-2146_-2146_360_-360_0_1_1921_961_0_0_0_1920_960_4",
+             "2_480_2400_1440_0_0_0_480_1440_480_0_0_0_1920_960",
+             "2_1_0_0_0_0_0_1_0_0_0_0_0_1_1_4",
+             "2_100_0_0_0_0_0_100_0_0_0_0_0_32768_32768_4",
+             " 2 _ 480 _480_480_0_0_0_480_1440_480_0_0_0_1920_960_4 and a remark",
+         }) {
+        EXPECT_NO_THROW(checked(text)) << text;
     }
 }
 

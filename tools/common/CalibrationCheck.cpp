@@ -1,10 +1,14 @@
-// A rejected string gets a message with the expected form and what was found, because the
-// parser's own verdict is a bare false.
+// A rejected string gets a message that names the first field in the way and the expected
+// form, because the parser's own verdict is a bare false. An accepted string still has each
+// value checked against what a camera can have, and a refusal names the value and its bounds.
 #include "CalibrationCheck.h"
 
 #include <cmath>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "ToolFailure.h"
 
@@ -15,6 +19,18 @@ constexpr const char* kExpectedForm =
     "y and three angles, then frame width, frame height and optionally the lens type, e.g. "
     "\"2_480_480_480_0_0_90_480_1440_480_0_0_90_1920_960_4\"";
 
+constexpr int kRequiredValues = 14;
+constexpr int kMostValues = 15;
+// As --size and --raw: larger frames would not fit any texture, and their buffers alone would
+// take gigabytes.
+constexpr double kLargestFrameSide = 32768;
+constexpr double kLargestAngle = 360;
+
+constexpr const char* kValueNames[kMostValues] = {
+    "lens 0 radius",  "lens 0 centre x", "lens 0 centre y", "lens 0 angle 1",  "lens 0 angle 2",
+    "lens 0 angle 3", "lens 1 radius",   "lens 1 centre x", "lens 1 centre y", "lens 1 angle 1",
+    "lens 1 angle 2", "lens 1 angle 3",  "frame width",     "frame height",    "lens type"};
+
 int countFields(const std::string& text) {
     int fields = 1;
     for (char c : text) {
@@ -23,8 +39,192 @@ int countFields(const std::string& text) {
     return fields;
 }
 
-std::string describeLens(const char* name, const vantorix::LensParams& lens) {
-    return std::string(name) + " radius " + std::to_string(lens.radius);
+bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+void skipBlanks(const std::string& text, size_t& at) {
+    while (at < text.size() && isBlank(text[at])) {
+        ++at;
+    }
+}
+
+// The span of a decimal number at `at` (after blanks) as the library's parser takes it: sign,
+// digits with an optional fraction, an optional exponent. Empty when none stands there.
+std::string numberAt(const std::string& text, size_t& at) {
+    skipBlanks(text, at);
+    size_t p = at;
+    if (p < text.size() && (text[p] == '+' || text[p] == '-')) {
+        ++p;
+    }
+    int digits = 0;
+    for (; p < text.size() && std::isdigit(static_cast<unsigned char>(text[p])); ++p) {
+        ++digits;
+    }
+    if (p < text.size() && text[p] == '.') {
+        for (++p; p < text.size() && std::isdigit(static_cast<unsigned char>(text[p])); ++p) {
+            ++digits;
+        }
+    }
+    if (digits == 0) {
+        return "";
+    }
+    if (p < text.size() && (text[p] == 'e' || text[p] == 'E')) {
+        size_t exponent = p + 1;
+        if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) {
+            ++exponent;
+        }
+        if (exponent < text.size() && std::isdigit(static_cast<unsigned char>(text[exponent]))) {
+            for (p = exponent; p < text.size() && std::isdigit(static_cast<unsigned char>(text[p]));
+                 ++p) {
+            }
+        }
+    }
+    const std::string span = text.substr(at, p - at);
+    at = p;
+    return span;
+}
+
+// What stands at `at` up to the next separator, for a message; shortened when long.
+std::string fieldTextAt(const std::string& text, size_t at) {
+    skipBlanks(text, at);
+    std::string field = text.substr(at, text.find('_', at) - at);
+    while (!field.empty() && isBlank(field.back())) {
+        field.pop_back();
+    }
+    return field.size() > 24 ? field.substr(0, 24) + "..." : field;
+}
+
+std::string valueName(size_t index) {
+    return "value " + std::to_string(index + 1) + " (" + kValueNames[index] + ")";
+}
+
+// The calibration string read along the library's grammar, to tell where it goes wrong: the
+// library's own verdict is a bare false.
+struct Reading {
+    std::vector<std::string> values;  // the numbers as written
+    std::string problem;              // why the string is refused; empty when it is not
+};
+
+Reading readFields(const std::string& text) {
+    Reading reading;
+    size_t at = 0;
+    skipBlanks(text, at);
+    const std::string count = numberAt(text, at);
+    if (count.empty() || count.find_first_of(".eE") != std::string::npos) {
+        reading.problem = "it does not begin with the lens count 2";
+        return reading;
+    }
+    if (std::strtol(count.c_str(), nullptr, 10) != 2) {
+        reading.problem = "the lens count is " + count + ", and only 2 lenses are supported";
+        return reading;
+    }
+    skipBlanks(text, at);
+    if (at >= text.size() || text[at] != '_') {
+        reading.problem = "the lens count 2 must be followed by \"_\"";
+        return reading;
+    }
+    ++at;
+    for (;;) {
+        const size_t numberStart = at;
+        const std::string number = numberAt(text, at);
+        if (number.empty()) {
+            const std::string field = fieldTextAt(text, numberStart);
+            const size_t index = reading.values.size();
+            if (field.empty()) {
+                reading.problem = valueName(index) + " is missing";
+            } else {
+                std::string lower;
+                for (char c : field) {
+                    lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                }
+                const bool nonFinite = lower.find("inf") != std::string::npos ||
+                                       lower.find("nan") != std::string::npos;
+                reading.problem = valueName(index) + " \"" + field + "\" is not " +
+                                  (nonFinite ? "a finite number" : "a number");
+            }
+            break;
+        }
+        reading.values.push_back(number);
+        if (reading.values.size() == kMostValues) {
+            break;
+        }
+        skipBlanks(text, at);
+        if (at >= text.size()) {
+            if (reading.values.size() < kRequiredValues) {
+                reading.problem = "only " + std::to_string(reading.values.size()) +
+                                  " numbers are given; " + valueName(reading.values.size()) +
+                                  " is missing";
+            }
+            break;
+        }
+        if (text[at] != '_') {
+            if (reading.values.size() < kRequiredValues) {
+                reading.problem = valueName(reading.values.size() - 1) + " \"" +
+                                  fieldTextAt(text, numberStart) + "\" is not a number";
+            }
+            break;
+        }
+        ++at;
+    }
+    if (reading.problem.empty() && reading.values.size() < kRequiredValues) {
+        reading.problem = "only " + std::to_string(reading.values.size()) + " numbers are given";
+    }
+    return reading;
+}
+
+[[noreturn]] void refuseValue(const std::string& text, size_t index, const std::string& written,
+                              const std::string& bounds) {
+    throw ToolFailure(kExitBadCalibration, "calibration \"" + text + "\": " + valueName(index) +
+                                               " is " + written + ", but must be " + bounds);
+}
+
+std::string shortNumber(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.6g", value);
+    return buffer;
+}
+
+// Values that no camera has: they would give a black or one-colour panorama, or buffers of
+// gigabytes, and still pass as a success.
+void checkBounds(const std::string& text, const Reading& reading) {
+    std::vector<double> values;
+    for (const std::string& written : reading.values) {
+        values.push_back(std::strtod(written.c_str(), nullptr));
+    }
+    const auto within = [&](size_t index, double low, double high) {
+        return std::isfinite(values[index]) && values[index] >= low && values[index] <= high;
+    };
+    for (size_t side : {size_t{12}, size_t{13}}) {
+        if (!within(side, 1, kLargestFrameSide)) {
+            refuseValue(text, side, reading.values[side],
+                        "from 1 to " + shortNumber(kLargestFrameSide) + " pixels");
+        }
+    }
+    const double width = std::trunc(values[12]);
+    const double height = std::trunc(values[13]);
+    const double diagonal = std::hypot(width, height);
+    for (size_t lens : {size_t{0}, size_t{6}}) {
+        const double radius = values[lens];
+        if (!(radius > 0) || !within(lens, 0, diagonal)) {
+            refuseValue(
+                text, lens, reading.values[lens],
+                "above 0 and at most the frame's diagonal (" + shortNumber(diagonal) + " pixels)");
+        }
+        if (!within(lens + 1, -radius, width + radius)) {
+            refuseValue(text, lens + 1, reading.values[lens + 1],
+                        "within a radius of the frame (" + shortNumber(-radius) + " to " +
+                            shortNumber(width + radius) + ")");
+        }
+        if (!within(lens + 2, -radius, height + radius)) {
+            refuseValue(text, lens + 2, reading.values[lens + 2],
+                        "within a radius of the frame (" + shortNumber(-radius) + " to " +
+                            shortNumber(height + radius) + ")");
+        }
+        for (size_t angle = lens + 3; angle < lens + 6; ++angle) {
+            if (!within(angle, -kLargestAngle, kLargestAngle)) {
+                refuseValue(text, angle, reading.values[angle], "within -360 to 360 degrees");
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -34,23 +234,16 @@ vantorix::Calibration checkCalibration(const std::string& text, LibraryOutput& l
     libraryOutput.beginCapture();
     const bool accepted = vantorix::parseCalibration(text.c_str(), calibration);
     libraryOutput.endCapture();
+    const Reading reading = readFields(text);
     if (!accepted) {
+        const std::string reason = reading.problem.empty() ? std::string() : ": " + reading.problem;
         throw ToolFailure(kExitBadCalibration, "calibration \"" + text + "\" is not accepted (" +
                                                    std::to_string(countFields(text)) +
-                                                   " fields separated by \"_\"); " + kExpectedForm);
+                                                   " fields separated by \"_\")" + reason + "; " +
+                                                   kExpectedForm);
     }
-    const vantorix::LensParams& lens0 = calibration.lens0;
-    if (lens0.frameWidth <= 0 || lens0.frameHeight <= 0) {
-        throw ToolFailure(kExitBadCalibration, "calibration \"" + text + "\": the frame size " +
-                                                   std::to_string(lens0.frameWidth) + " x " +
-                                                   std::to_string(lens0.frameHeight) +
-                                                   " must be positive");
-    }
-    if (!(calibration.lens0.radius > 0.0f) || !(calibration.lens1.radius > 0.0f)) {
-        throw ToolFailure(kExitBadCalibration,
-                          "calibration \"" + text + "\": both circle radii must be positive (" +
-                              describeLens("lens 0", calibration.lens0) + ", " +
-                              describeLens("lens 1", calibration.lens1) + ")");
+    if (reading.values.size() >= kRequiredValues) {
+        checkBounds(text, reading);
     }
     return calibration;
 }

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr int kLargestFrameSide = 32768;
+// A turn beyond a whole one in either direction is a typo, not a view.
+constexpr double kLargestAngle = 360;
 
 [[noreturn]] void refuse(const std::string& flag, const std::string& text,
                          const std::string& expected) {
@@ -42,6 +44,15 @@ double parseNumber(const std::string& flag, const std::string& text) {
         refuse(flag, text, "a number");
     }
     return number;
+}
+
+double parseAngle(const std::string& flag, const std::string& text) {
+    const double angle = parseNumber(flag, text);
+    if (std::fabs(angle) > kLargestAngle) {
+        throw ToolFailure(kExitUsage,
+                          flag + ": " + trimmed(text) + " is out of range (-360 to 360 degrees)");
+    }
+    return angle;
 }
 
 int parseInteger(const std::string& flag, const std::string& text, int minimum, int maximum) {

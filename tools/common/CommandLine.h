@@ -13,6 +13,8 @@ struct FrameSize {
 
 // A finite decimal number, the whole text.
 double parseNumber(const std::string& flag, const std::string& text);
+// An angle in degrees, a finite number from -360 to 360.
+double parseAngle(const std::string& flag, const std::string& text);
 // A whole number from minimum to maximum, the whole text.
 int parseInteger(const std::string& flag, const std::string& text, int minimum, int maximum);
 // "WxH" (also "W x H" or with "X"), both from 1 to 32768.

@@ -163,13 +163,13 @@ StitchOptions parseStitchOptions(int argc, char** argv) {
                 options.rawSize = parseFrameSize("--raw", value);
                 break;
             case kYaw:
-                options.view.yaw = parseNumber("--yaw", value);
+                options.view.yaw = parseAngle("--yaw", value);
                 break;
             case kPitch:
-                options.view.pitch = parseNumber("--pitch", value);
+                options.view.pitch = parseAngle("--pitch", value);
                 break;
             case kRoll:
-                options.view.roll = parseNumber("--roll", value);
+                options.view.roll = parseAngle("--roll", value);
                 break;
             case kEngines:
                 options.engines = parseInteger("--engines", value, 1, kMostEngines);
