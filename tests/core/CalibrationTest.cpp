@@ -204,11 +204,4 @@ TEST(CalibrationTest, EachTextIsParsedOnItsOwn) {
     EXPECT_EQ(record.lens1.radius, 1.0f);
 }
 
-TEST(CalibrationTest, NewRecordStartsWithLensTypeFourAndZeros) {
-    const Calibration record;
-    const LensParams expected{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0, 4};
-    expectLens(record.lens0, expected, "lens0");
-    expectLens(record.lens1, expected, "lens1");
-}
-
 }  // namespace

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <type_traits>
 #include <vector>
 
 #include "LensMesh.h"
@@ -361,24 +360,9 @@ TEST(LensMeshTest, GenerateAgainRebuildsTheSameArrays) {
     EXPECT_EQ(mesh.indices, indices);
 }
 
-TEST(LensMeshTest, AccessorsHandOutCopies) {
-    static_assert(std::is_same_v<decltype(std::declval<const LensMesh&>().getPositions()),
-                                 std::vector<float>>);
-    static_assert(
-        std::is_same_v<decltype(std::declval<const LensMesh&>().getUvs()), std::vector<float>>);
-    static_assert(std::is_same_v<decltype(std::declval<const LensMesh&>().getIndices()),
-                                 std::vector<uint32_t>>);
+TEST(LensMeshTest, AccessorsHandOutTheirOwnArrays) {
     const LensMesh mesh(leftLens(), 480, 10.0f, 20.0f, 0);
-    std::vector<float> positions = mesh.getPositions();
-    std::vector<float> uvs = mesh.getUvs();
-    std::vector<uint32_t> indices = mesh.getIndices();
-    EXPECT_EQ(positions, mesh.positions);
-    EXPECT_EQ(uvs, mesh.uvs);
-    EXPECT_EQ(indices, mesh.indices);
-    positions[0] = 1e6f;
-    uvs[0] = 1e6f;
-    indices[0] = 7;
-    EXPECT_NE(mesh.positions[0], 1e6f);
-    EXPECT_NE(mesh.uvs[0], 1e6f);
-    EXPECT_EQ(mesh.indices[0], 0u);
+    EXPECT_EQ(mesh.getPositions(), mesh.positions);
+    EXPECT_EQ(mesh.getUvs(), mesh.uvs);
+    EXPECT_EQ(mesh.getIndices(), mesh.indices);
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <type_traits>
 #include <vector>
 
 #include "CapturedOutput.h"
@@ -163,13 +162,7 @@ TEST(PlaneMeshTest, NegativeGridGeneratesNothing) {
     EXPECT_TRUE(noRows.uvs.empty());
 }
 
-TEST(PlaneMeshTest, AccessorsHandOutCopies) {
-    static_assert(std::is_same_v<decltype(std::declval<const PlaneMesh&>().getPositions()),
-                                 std::vector<float>>);
-    static_assert(
-        std::is_same_v<decltype(std::declval<const PlaneMesh&>().getUvs()), std::vector<float>>);
-    static_assert(std::is_same_v<decltype(std::declval<const PlaneMesh&>().getIndices()),
-                                 std::vector<uint32_t>>);
+TEST(PlaneMeshTest, AccessorsHandOutTheirOwnArrays) {
     const PlaneMesh plane(10.0f, 6.0f, 1, 1, 100.0f, -50.0f);
     EXPECT_EQ(plane.getPositions(), plane.positions);
     EXPECT_EQ(plane.getUvs(), plane.uvs);

@@ -3,6 +3,7 @@
 // value checked against what a camera can have, and a refusal names the value and its bounds.
 #include "CalibrationCheck.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cctype>
 #include <cstdio>

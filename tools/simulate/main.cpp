@@ -76,6 +76,7 @@ void usage(std::FILE* stream) {
 SimulateOptions parseOptions(int argc, char** argv) {
     SimulateOptions options;
     opterr = 0;
+    optind = 1;
     for (;;) {
         const int option = getopt_long(argc, argv, ":i:o:c:s:qh", kOptions, nullptr);
         if (option == -1) {
