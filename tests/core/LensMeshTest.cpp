@@ -1,7 +1,8 @@
 // The lens mesh against an independent model of the lens: a direction of the grid is turned
 // with the three right-handed rotations written out here, its angle off the axis goes through
-// the radial polynomial with the plain coefficients, and the point on the image circle is
-// compared with the mesh's texture triple. Hand-derived points pin the model down.
+// the radial polynomial with the plain coefficients of the tests' own lens table, and the point on
+// the image circle is compared with the mesh's texture triple. Hand-derived points pin the model
+// down.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "LensMesh.h"
+#include "LensOracle.h"
 
 using vantorix::LensMesh;
 using vantorix::LensParams;
@@ -29,28 +31,14 @@ constexpr double kPixelTolerance = 5e-3;
 double radians(double degrees) { return degrees * kPi / 180.0; }
 double degrees(double radians) { return radians * 180.0 / kPi; }
 
-// The radial polynomials with their coefficients as plain decimal constants.
-double polynomial(int32_t lensType, double x) {
-    switch (lensType) {
-        case 2:
-            return 0.0192 * x - 7.897e-6 * x * x - 1.045e-7 * x * x * x - 2.494e-9 * x * x * x * x;
-        case 5:
-            return 0.0169 * x - 3.77e-5 * x * x + 6.883e-7 * x * x * x - 4.166e-9 * x * x * x * x;
-        default:
-            return 0.0007 + 0.0183 * x + 8.474e-6 * x * x - 5.955e-7 * x * x * x +
-                   1.014e-9 * x * x * x * x;
-    }
-}
-
-double halfFieldOfView(int32_t lensType) {
-    return lensType == 2 ? 105.0 : lensType == 5 ? 110.0 : 118.0;
-}
+using lens_oracle::halfFieldOfView;
+using lens_oracle::radialPolynomial;
 
 // Radius in frame pixels of the ray offAxisDegrees off the optical axis.
 double imageRadius(const LensParams& lens, double offAxisDegrees) {
     const double half = halfFieldOfView(lens.lensType);
-    return lens.radius * polynomial(lens.lensType, std::min(offAxisDegrees, half)) /
-           polynomial(lens.lensType, half);
+    return lens.radius * radialPolynomial(lens.lensType, std::min(offAxisDegrees, half)) /
+           radialPolynomial(lens.lensType, half);
 }
 
 struct Direction {

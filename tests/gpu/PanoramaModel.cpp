@@ -52,31 +52,6 @@ std::string Camera::calibrationString() const {
     return text.str();
 }
 
-double halfFieldOfView(int lensType) {
-    switch (lensType) {
-        case 2:
-            return 105.0;
-        case 5:
-            return 110.0;
-        default:
-            return 118.0;
-    }
-}
-
-double radialPolynomial(int lensType, double x) {
-    switch (lensType) {
-        case 2:
-            return 0.0192 * x - 7.897e-6 * x * x - 1.045e-7 * x * x * x - 2.494e-9 * x * x * x * x;
-        case 5:
-            return 0.0169 * x - 3.77e-5 * x * x + 6.883e-7 * x * x * x - 4.166e-9 * x * x * x * x;
-        default:
-            return 0.0007 + 0.0183 * x + 8.474e-6 * x * x - 5.955e-7 * x * x * x +
-                   1.014e-9 * x * x * x * x;
-    }
-}
-
-double overlapDegrees(int lensType) { return lensType == 2 ? 25.0 : 30.0; }
-
 double blendCurve(double x) {
     x = std::clamp(x, 0.0, 1.0);
     if (x <= 0.5) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "GlTestFrames.h"
+#include "LensOracle.h"
 
 namespace panorama_model {
 
@@ -35,11 +36,11 @@ struct Camera {
     std::string calibrationString() const;
 };
 
-// Lens-type table: off-axis angle (degrees) that lands on the circle, the radial polynomial, and
-// the angle by which a blended region's field of view exceeds 180 degrees.
-double halfFieldOfView(int lensType);
-double radialPolynomial(int lensType, double offAxisDegrees);
-double overlapDegrees(int lensType);
+// The tests' own lens-type table: off-axis angle (degrees) that lands on the circle, the radial
+// polynomial, and the angle by which a blended region's field of view exceeds 180 degrees.
+using lens_oracle::halfFieldOfView;
+using lens_oracle::overlapDegrees;
+using lens_oracle::radialPolynomial;
 
 // The blend curve across a band, x from 0 (region's left edge) to 1 (end of the band); clamped.
 double blendCurve(double x);

@@ -13,6 +13,7 @@
 #include "Calibration.h"
 #include "CameraSimulator.h"
 #include "CapturedOutput.h"
+#include "LensOracle.h"
 #include "SceneComparison.h"
 #include "Vantorix.h"
 
@@ -73,8 +74,6 @@ Image stitch(const Camera& camera, const Image& frame, Vantorix::RenderType type
     return panorama;
 }
 
-double overlapDegrees(int lensType) { return lensType == 2 ? 25.0 : 30.0; }
-
 // The Blended panorama with the identity view is the scene itself: the simulator places the
 // scene as the library places its lenses. Compared everywhere.
 double blendedPsnr(const Camera& truth, const Camera& stitchedWith) {
@@ -96,7 +95,8 @@ double separatePsnr(const Camera& truth, const Camera& stitchedWith) {
     const Image frame = simulateCameraFrame(scene, parsed(truth), kFrameWidth, kFrameHeight);
     const Image panorama = stitch(stitchedWith, frame, Vantorix::Separate);
 
-    const int shift = static_cast<int>(kPanoramaWidth * overlapDegrees(truth.lensType) / 720.0);
+    const int shift =
+        static_cast<int>(kPanoramaWidth * lens_oracle::overlapDegrees(truth.lensType) / 720.0);
     const Image lens1Half = shiftedColumns(scene, shift);
     const Image lens0Half = shiftedColumns(scene, shift - kPanoramaWidth / 2);
     Image expected = makeImage(kPanoramaWidth, 2 * kPanoramaHeight);
