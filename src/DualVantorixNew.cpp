@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
+#include "EglContext.h"
 #include "LensMesh.h"
 #include "LensTypes.h"
 #include "Log.h"
@@ -21,10 +23,6 @@ using vantorix::PlaneMesh;
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-// Incremented by every glfwTerminate the library makes: a context made in an earlier GLFW
-// lifetime is gone, whichever handle ended it.
-std::atomic<unsigned> glfwGeneration{1};
 
 int32_t saturatedInt32(int64_t value) {
     if (value > std::numeric_limits<int32_t>::max()) {
@@ -76,14 +74,6 @@ void attachDrawBufferAndCheck() {
     }
 }
 
-// The hidden window only owns the context, but the window system must be able to make it:
-// GLFW asserts on a negative size; X11 carries window sizes in 16 bits, so a larger one wraps
-// around and fails inside Xlib, whose default error handler ends the process; and GLFW clears
-// and presents a new window, which the software path sends as one image whose byte count
-// Xlib keeps in 32 bits. Outside these bounds the process would end in the window system.
-constexpr int64_t kLargestWindowSide = 65535;
-constexpr int64_t kLargestWindowBytes = std::numeric_limits<int32_t>::max();
-
 // Rows move between the host's BGR layout and the driver's RGBA layout through a buffer of
 // about this many bytes, small enough to stay in the processor's cache between the conversion
 // and the driver's copy.
@@ -99,18 +89,7 @@ size_t transferBytesFor(int32_t width) {
            4;
 }
 
-bool windowSizeFits(int32_t width, int32_t height) {
-    return width >= 1 && height >= 1 && width <= kLargestWindowSide &&
-           height <= kLargestWindowSide &&
-           int64_t{width} * int64_t{height} * 4 <= kLargestWindowBytes;
-}
-
 }  // namespace
-
-void terminateGlfw() {
-    glfwTerminate();
-    glfwGeneration.fetch_add(1);
-}
 
 DualVantorixNew::DualVantorixNew(const char* calibrationString, int panoramaHeight, int inputWidth,
                                  int inputHeight, int renderType) {
@@ -137,9 +116,12 @@ bool DualVantorixNew::texturesFit() const {
     glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largestRenderbuffer);
     const GLint largestTarget = std::min(largestTexture, largestRenderbuffer);
     // A frame size of 0 or below is left to OpenGL, which refuses it without harm; a size above
-    // the limit is not, since drivers are known to overrun their own arrays on it.
-    if (outputWidth > largestTarget || outputHeight > largestTarget ||
-        inputWidth > largestTexture || inputHeight > largestTexture) {
+    // the limit is not, since drivers are known to overrun their own arrays on it. A panorama
+    // of no pixels never gets here on the GLFW road, whose window refuses it; on the EGL road
+    // it is refused here instead.
+    if (outputWidth < 1 || outputHeight < 1 || outputWidth > largestTarget ||
+        outputHeight > largestTarget || inputWidth > largestTexture ||
+        inputHeight > largestTexture) {
         LOG(vantorix::kLogFailure, vantorix::message::sizeUnsupported, outputWidth, outputHeight,
             inputWidth, inputHeight, static_cast<int>(largestTarget));
         return false;
@@ -147,50 +129,26 @@ bool DualVantorixNew::texturesFit() const {
     return true;
 }
 
-bool DualVantorixNew::isLive() const {
-    return contextGeneration != 0 && contextGeneration == glfwGeneration.load();
-}
+bool DualVantorixNew::isLive() const { return context != nullptr && context->isLive(); }
+
+bool DualVantorixNew::makeCurrent() { return context != nullptr && context->makeCurrent(); }
 
 int DualVantorixNew::initOpenGL() {
-    contextGeneration = 0;
+    // What an earlier call made goes first: its window or context, and with it every object.
+    if (context != nullptr) {
+        context->release();
+        context.reset();
+    }
     LOG(vantorix::kLogProgress, vantorix::message::initBegin);
-    if (!glfwInit()) {
-        LOG(vantorix::kLogFailure, vantorix::message::glfwFailed);
-        return kInitGlfwFailed;
+    const int started = startContext();
+    if (started != kInitSuccess) {
+        return started;
     }
-    LOG(vantorix::kLogProgress, vantorix::message::glfwSuccess);
-
-    glfwWindowHint(GLFW_SAMPLES, 4);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-
-    if (!windowSizeFits(outputWidth, outputHeight)) {
-        window = nullptr;
-        LOG(vantorix::kLogFailure, vantorix::message::windowFailed);
-        return kInitWindowFailed;
-    }
-    window = glfwCreateWindow(outputWidth, outputHeight, "hidden", nullptr, nullptr);
-    if (window == nullptr) {
-        LOG(vantorix::kLogFailure, vantorix::message::windowFailed);
-        return kInitWindowFailed;
-    }
-    LOG(vantorix::kLogProgress, vantorix::message::windowSuccess);
-    glfwMakeContextCurrent(window);
-
-    glewExperimental = GL_TRUE;
-    if (glewInit() != GLEW_OK) {
-        terminateGlfw();
-        LOG(vantorix::kLogFailure, vantorix::message::glewFailed);
-        return kInitGlewFailed;
-    }
-    LOG(vantorix::kLogProgress, vantorix::message::glewSuccess);
     if (!texturesFit()) {
         // The context cannot hold this engine's textures: it is given up, as if the window
         // could not be made, so that no OpenGL call ever sees the size.
-        glfwDestroyWindow(window);
+        context->release();
+        context.reset();
         window = nullptr;
         return kInitWindowFailed;
     }
@@ -204,17 +162,52 @@ int DualVantorixNew::initOpenGL() {
     glGenVertexArrays(1, &vertexArray);
     glBindVertexArray(vertexArray);
 
-    buildPrograms();
+    if (!buildPrograms()) {
+        context->release();
+        context.reset();
+        return kInitProgramFailed;
+    }
     computeViewProjection();
     createLensResources();
     createOutputTarget();
-    contextGeneration = glfwGeneration.load();
     return kInitSuccess;
 }
 
-void DualVantorixNew::buildPrograms() {
+// GLFW first, as long as it can start; EGL when it cannot (no display) or when asked for.
+int DualVantorixNew::startContext() {
+    const char* platform = std::getenv("VANTORIX_PLATFORM");
+    const vantorix::RoadChoice choice = vantorix::roadChoice(platform);
+    if (choice == vantorix::RoadChoice::unknown) {
+        LOG(vantorix::kLogFailure, vantorix::message::platformUnknown, platform);
+        return kInitPlatformUnknown;
+    }
+    if (choice != vantorix::RoadChoice::eglOnly) {
+        const int glfwResult =
+            vantorix::startGlfwContext(outputWidth, outputHeight, window, context);
+        if (glfwResult != kInitGlfwFailed || choice == vantorix::RoadChoice::glfwOnly) {
+            return glfwResult;
+        }
+    }
+    window = nullptr;
+    return vantorix::startEglContext(context);
+}
+
+void DualVantorixNew::deInitOpenGL() {
+    if (context != nullptr && context->road() == vantorix::ContextRoad::egl) {
+        context->end();
+        context.reset();
+        return;
+    }
+    terminateGlfw();
+}
+
+bool DualVantorixNew::buildPrograms() {
     rotationProgram = vantorix::compileProgram(vantorix::rotationVertexSource().c_str(),
                                                vantorix::rotationFragmentSource().c_str());
+    if (rotationProgram == 0) {
+        LOG(vantorix::kLogFailure, vantorix::message::programFailed, "rotation");
+        return false;
+    }
     rotationTransformLoc = glGetUniformLocation(rotationProgram, "uTransformMat");
     rotationMvpLoc = glGetUniformLocation(rotationProgram, "MVP");
     rotationTextureLoc = glGetUniformLocation(rotationProgram, "uTexture2D");
@@ -226,16 +219,25 @@ void DualVantorixNew::buildPrograms() {
     if (renderMode == 1) {
         lensProgram = vantorix::compileProgram(vantorix::separateVertexSource().c_str(),
                                                vantorix::separateFragmentSource().c_str());
+        if (lensProgram == 0) {
+            LOG(vantorix::kLogFailure, vantorix::message::programFailed, "separate lens");
+            return false;
+        }
         lensPlaneWidthLoc = glGetUniformLocation(lensProgram, "uPlaneWidth");
         lensPlaneHeightLoc = glGetUniformLocation(lensProgram, "uPlaneHeight");
         lensRotMatrixLoc = glGetUniformLocation(lensProgram, "uRotMatrix");
     } else {
         lensProgram = vantorix::compileProgram(vantorix::blendedVertexSource().c_str(),
                                                vantorix::blendedFragmentSource().c_str());
+        if (lensProgram == 0) {
+            LOG(vantorix::kLogFailure, vantorix::message::programFailed, "blended lens");
+            return false;
+        }
         lensBlendWidthLoc = glGetUniformLocation(lensProgram, "uBlendWidth");
     }
     lensMvpLoc = glGetUniformLocation(lensProgram, "MVP");
     lensTextureLoc = glGetUniformLocation(lensProgram, "uTexture2D");
+    return true;
 }
 
 // Panorama pixels, origin at the centre, onto the target; the view from z = -1 mirrors x, so
@@ -354,7 +356,10 @@ void DualVantorixNew::createOutputTarget() {
 // as it is.
 void DualVantorixNew::uploadFrame(const void* frame) {
     LOG(vantorix::kLogProgress, vantorix::message::setDataBegin, inputWidth, inputHeight);
-    glfwMakeContextCurrent(window);
+    if (!makeCurrent()) {
+        LOG(vantorix::kLogFailure, vantorix::message::setDataNotCurrent);
+        return;
+    }
     stageClock.start();
     glBindTexture(GL_TEXTURE_2D, inputTexture);
     if (frame != nullptr) {
@@ -406,7 +411,7 @@ bool DualVantorixNew::rotationIsIdentity() const {
 
 void DualVantorixNew::renderFrame(void* output) {
     LOG(vantorix::kLogProgress, vantorix::message::render);
-    const double start = glfwGetTime();
+    const double start = vantorix::clockSeconds();
     stageClock.startAt(start);
     drawLensPass();
     stageClock.close(&vantorix::StageSeconds::lensPass);
@@ -420,7 +425,7 @@ void DualVantorixNew::renderFrame(void* output) {
     glBindFramebufferEXT(GL_READ_FRAMEBUFFER, finished);
     const GLenum status = glCheckFramebufferStatusEXT(GL_READ_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
-        LOG(vantorix::kLogProgress, vantorix::message::readFramebufferIncomplete,
+        LOG(vantorix::kLogFailure, vantorix::message::readFramebufferIncomplete,
             static_cast<int>(status));
         return;
     }
@@ -430,7 +435,7 @@ void DualVantorixNew::renderFrame(void* output) {
     glGetError();  // clears a pending error flag before the read
     readFramebufferInto(static_cast<uint8_t*>(output));
     stageClock.close(&vantorix::StageSeconds::readback);
-    const double end = glfwGetTime();
+    const double end = vantorix::clockSeconds();
     LOG(vantorix::kLogProgress, vantorix::message::consume, end - start);
 }
 

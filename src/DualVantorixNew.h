@@ -1,7 +1,8 @@
 // The engine behind every Vantorix handle: one record with the sizes, the calibration, the
-// OpenGL object names, the uniform locations and the matrices, and the operations that act on
-// it. initOpenGL sets everything up once; a frame is uploadFrame (setData) and renderFrame
-// (render), which draws the lens pass, the rotation pass and reads the panorama back.
+// context, the OpenGL object names, the uniform locations and the matrices, and the operations
+// that act on it. initOpenGL sets everything up once; a frame is uploadFrame (setData) and
+// renderFrame (render), which draws the lens pass, the rotation pass and reads the panorama
+// back.
 #ifndef VANTORIX_DUALVANTORIXNEW_H
 #define VANTORIX_DUALVANTORIXNEW_H
 
@@ -14,17 +15,11 @@
 #include <vector>
 
 #include "Calibration.h"
+#include "GlContext.h"
+#include "GlfwContext.h"
 #include "Mat4.h"
 #include "PlaneMesh.h"
 #include "StageClock.h"
-
-// Result codes of initOpenGL.
-enum InitResult {
-    kInitSuccess = 0,
-    kInitGlfwFailed = 1,
-    kInitWindowFailed = 2,
-    kInitGlewFailed = 3
-};
 
 class DualVantorixNew {
 public:
@@ -33,8 +28,12 @@ public:
     DualVantorixNew(const char* calibrationString, int panoramaHeight, int inputWidth,
                     int inputHeight, int renderType);
 
-    // initRenderer: context, programs, mvp, geometry and render targets. Returns InitResult.
+    // initRenderer: the context on the chosen road (after releasing the one an earlier call
+    // made), programs, mvp, geometry and render targets. Returns InitResult.
     int initOpenGL();
+    // deInitRenderer: ends the context as its road does (GLFW: every window of the process;
+    // EGL: this engine's context alone).
+    void deInitOpenGL();
     // setData: makes the context current and loads one BGR frame (null: storage only).
     void uploadFrame(const void* frame);
     // render: both passes and the readback into the host's buffer.
@@ -47,7 +46,8 @@ public:
                         std::vector<uint32_t>& indices) const;
 
     // Steps of initOpenGL and of renderFrame, in the order they run.
-    void buildPrograms();
+    int startContext();
+    bool buildPrograms();
     void computeViewProjection();
     void createLensResources();
     void createOutputTarget();
@@ -63,9 +63,12 @@ public:
     // output renderbuffer at this engine's sizes; logs the sizes when it cannot.
     bool texturesFit() const;
 
-    // True between a successful initOpenGL and the next termination of GLFW by the library:
-    // only then may setData and render touch OpenGL.
+    // True between a successful initOpenGL and the end of its context (deInitRenderer; on the
+    // GLFW road any termination of GLFW by the library): only then may setData and render
+    // touch OpenGL.
     bool isLive() const;
+    // Makes the engine's context current on the calling thread; false when it cannot be.
+    bool makeCurrent();
 
     int32_t outputWidth = 0;
     int32_t outputHeight = 0;
@@ -110,15 +113,13 @@ public:
 
     // The handles that share this engine; the last one to go frees it.
     std::atomic<int> handleCount{1};
-    // The GLFW lifetime in which this engine's context was made; 0 when it has none.
-    unsigned contextGeneration = 0;
+    // The context of the last successful initOpenGL, on whichever road it took; null before.
+    // An EGL context ends with the engine, a GLFW window with GLFW.
+    std::unique_ptr<vantorix::GlContext> context;
 
     // The stages of the last frame, timed in the benchmark build only; empty otherwise. Kept
     // last so that the fields above sit where they are in either build.
     vantorix::StageClock stageClock;
 };
-
-// glfwTerminate on behalf of the library, which ends the context of every engine.
-void terminateGlfw();
 
 #endif

@@ -24,6 +24,17 @@ constexpr const char* windowFailed = "failed to create window";
 constexpr const char* windowSuccess = "create window success";
 constexpr const char* glewFailed = "failed to init glew";
 constexpr const char* glewSuccess = "init glew success";
+// The EGL road, tried when glfwInit fails or when VANTORIX_PLATFORM asks for it.
+constexpr const char* eglFailed = "failed to init egl";
+constexpr const char* eglSuccess = "init egl success";
+constexpr const char* eglDeviceNotFound = "egl device not found:%s,devices:%d";
+constexpr const char* eglContextFailed = "failed to create egl context";
+constexpr const char* eglContextSuccess = "create egl context success";
+constexpr const char* platformUnknown = "unknown platform:%s";
+// On the EGL road GLEW's own result is not enough: every entry point is checked.
+constexpr const char* entryPointMissing = "gl function missing:%s";
+// A shader that does not compile or a program that does not link fails initRenderer.
+constexpr const char* programFailed = "failed to build program:%s";
 constexpr const char* createTexture = "create texture";
 constexpr const char* setDataBegin = "set data,width:%d,height:%d";
 constexpr const char* setDataSuccess = "set data success";
@@ -38,6 +49,8 @@ constexpr const char* sizeUnsupported = "size not supported,output:%dx%d,input:%
 // setData and render outside a live context would crash inside the driver; they are refused.
 constexpr const char* setDataNotInitialised = "set data ignored: renderer not initialised";
 constexpr const char* renderNotInitialised = "render ignored: renderer not initialised";
+// An EGL context is current on one thread at a time: setData elsewhere is refused.
+constexpr const char* setDataNotCurrent = "set data ignored: context current on another thread";
 }  // namespace message
 
 // The format is always one of the texts above, and module and line always follow the

@@ -40,10 +40,14 @@ void printProgramLog(GLuint program) {
     }
 }
 
-void compileShader(GLuint shader, const char* source) {
+// Whether the shader compiled; its log is printed either way.
+bool compileShader(GLuint shader, const char* source) {
     glShaderSource(shader, 1, &source, nullptr);
     glCompileShader(shader);
     printShaderLog(shader);
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    return compiled == GL_TRUE;
 }
 
 }  // namespace
@@ -207,19 +211,25 @@ std::string rotationFragmentSource() {
 GLuint compileProgram(const char* vertexSource, const char* fragmentSource) {
     const GLuint vertexShader = glCreateShader(GL_VERTEX_SHADER);
     const GLuint fragmentShader = glCreateShader(GL_FRAGMENT_SHADER);
-    compileShader(vertexShader, vertexSource);
-    compileShader(fragmentShader, fragmentSource);
+    const bool vertexCompiled = compileShader(vertexShader, vertexSource);
+    const bool fragmentCompiled = compileShader(fragmentShader, fragmentSource);
 
-    const GLuint program = glCreateProgram();
+    GLuint program = glCreateProgram();
     glAttachShader(program, vertexShader);
     glAttachShader(program, fragmentShader);
     glLinkProgram(program);
     printProgramLog(program);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
 
     glDetachShader(program, vertexShader);
     glDetachShader(program, fragmentShader);
     glDeleteShader(vertexShader);
     glDeleteShader(fragmentShader);
+    if (!vertexCompiled || !fragmentCompiled || linked != GL_TRUE) {
+        glDeleteProgram(program);
+        program = 0;
+    }
     return program;
 }
 

@@ -19,7 +19,8 @@ std::string rotationVertexSource();
 std::string rotationFragmentSource();
 
 // Compiles both shaders and links them. Every non-empty info log is printed to standard output
-// with a line break; the program name comes back whether or not the build succeeded.
+// with a line break. Returns the program's name, or 0 (the program deleted) when either shader
+// did not compile or the program did not link.
 GLuint compileProgram(const char* vertexSource, const char* fragmentSource);
 
 }  // namespace vantorix

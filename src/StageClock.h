@@ -5,12 +5,19 @@
 #ifndef VANTORIX_STAGECLOCK_H
 #define VANTORIX_STAGECLOCK_H
 
+#include <chrono>
+
 #if VANTORIX_STAGE_TIMING
 #include <GL/glew.h>
-#include <GLFW/glfw3.h>
 #endif
 
 namespace vantorix {
+
+// Seconds on the monotonic clock, on either context road; only differences count.
+inline double clockSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Seconds of each stage of a frame.
 struct StageSeconds {
@@ -28,14 +35,14 @@ public:
     // Starts the first stage once the GPU has finished the work issued before it.
     void start() {
         glFinish();
-        mark = glfwGetTime();
+        mark = clockSeconds();
     }
     // Starts the first stage at a time the caller has just read.
     void startAt(double now) { mark = now; }
     // Waits for the GPU, charges the seconds since the last mark to stage and moves the mark on.
     void close(double StageSeconds::*stage) {
         glFinish();
-        const double now = glfwGetTime();
+        const double now = clockSeconds();
         seconds.*stage = now - mark;
         mark = now;
     }

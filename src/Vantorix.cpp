@@ -52,7 +52,7 @@ void Vantorix::render(void* output) {
 }
 
 void Vantorix::deInitRenderer() {
-    terminateGlfw();
+    engine->deInitOpenGL();
     LOG(vantorix::kLogProgress, vantorix::message::deinit);
 }
 

@@ -1,8 +1,9 @@
 # The OpenGL suites: the context bootstrap, the shader programs, and the render passes with
-# the frame upload and the readback. Every test runs in a process of its own under the virtual
-# display, and fails when no context can be made.
-vantorix_add_test(gpu_bootstrap_test SOURCES gpu/BootstrapTest.cpp)
-vantorix_add_test(gpu_shader_test SOURCES gpu/ShaderTest.cpp)
-vantorix_add_test(gpu_render_test SOURCES gpu/RenderTest.cpp gpu/PanoramaModel.cpp)
-# The default pipeline's output bytes against digests recorded before the transfers changed.
-vantorix_add_test(gpu_output_digest_test SOURCES gpu/OutputDigestTest.cpp LIBS OpenSSL::Crypto)
+# the frame upload and the readback. Every test runs in a process of its own on both context
+# roads, and fails when no context can be made.
+vantorix_add_gpu_test(gpu_bootstrap_test SOURCES gpu/BootstrapTest.cpp)
+vantorix_add_gpu_test(gpu_shader_test SOURCES gpu/ShaderTest.cpp)
+vantorix_add_gpu_test(gpu_render_test SOURCES gpu/RenderTest.cpp gpu/PanoramaModel.cpp)
+# The default pipeline's output bytes against digests recorded before the transfers changed,
+# on both roads: the same inputs give the same bytes whichever road the context took.
+vantorix_add_gpu_test(gpu_output_digest_test SOURCES gpu/OutputDigestTest.cpp LIBS OpenSSL::Crypto)

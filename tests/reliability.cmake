@@ -1,9 +1,10 @@
 # Reliability suites: the renderer's lifecycle driven many times, calls out of order, several
-# engines on one thread, handle copies, and sizes at and beyond the limits. All of them need
-# the virtual display.
+# engines on one thread, handle copies, sizes at and beyond the limits, and what each context
+# road promises about lifetimes and threads. They run on both roads.
 find_package(X11 REQUIRED)
+find_package(Threads REQUIRED)
 
-vantorix_add_test(ReliabilityTest SOURCES
+vantorix_add_gpu_test(ReliabilityTest SOURCES
     reliability/KeptDisplayConnection.cpp
     reliability/ContextLimits.cpp
     reliability/StitchFixture.cpp
@@ -12,7 +13,9 @@ vantorix_add_test(ReliabilityTest SOURCES
     reliability/EngineInterleavingTest.cpp
     reliability/HandleCopyTest.cpp
     reliability/ExtremeSizesTest.cpp
-    LIBS X11::X11)
+    reliability/ContextLifetimeTest.cpp
+    reliability/ProcessResources.cpp
+    LIBS X11::X11 Threads::Threads)
 
 # The soak program: many frames through one engine, reading memory, descriptors and X
 # resources at the start and the end. Built with the suite, never run by ctest; see

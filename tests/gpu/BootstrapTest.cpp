@@ -1,18 +1,21 @@
-// initRenderer's bootstrap: GLFW, the hidden window and its OpenGL 3.3 core context, GLEW, the
-// uniform lookups of the render type's programs and the view-projection matrix, with the log
-// line of every stage, and what each failure leaves behind.
+// initRenderer's bootstrap: the context on its road (GLFW's hidden window, or EGL with no
+// window when GLFW cannot start or VANTORIX_PLATFORM asks for it), GLEW, the uniform lookups of
+// the render type's programs and the view-projection matrix, with the log line of every stage,
+// and what each failure leaves behind.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "CapturedOutput.h"
 #include "EngineOf.h"
 #include "GlTestFrames.h"
+#include "TestRoad.h"
 #include "Vantorix.h"
 
 namespace {
@@ -20,11 +23,7 @@ namespace {
 // Two 96-pixel circles side by side in a 512 x 256 calibration frame, lens type 4.
 constexpr const char* kCalibration = "2_96_128_128_0_0_0_96_384_128_0_0_0_512_256_4";
 
-const std::string kInitHead =
-    "init opengl begin"
-    "init glfw success"
-    "create window success"
-    "init glew success";
+std::string initHead() { return "init opengl begin" + contextStartLog(); }
 
 std::string initTail(int inputWidth, int inputHeight) {
     return "create texture"
@@ -64,12 +63,12 @@ TEST_P(BootstrapLogTest, SuccessWritesEveryStageInOrder) {
     ASSERT_TRUE(handle.initRenderer(0, nullptr));
     const std::string log = output.finish();
 
+    const std::string head = initHead();
     const std::string tail = initTail(c.inputWidth, c.inputHeight);
-    ASSERT_GE(log.size(), kInitHead.size() + tail.size()) << log;
-    EXPECT_EQ(log.substr(0, kInitHead.size()), kInitHead);
+    ASSERT_GE(log.size(), head.size() + tail.size()) << log;
+    EXPECT_EQ(log.substr(0, head.size()), head);
     EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
-    const std::string between =
-        log.substr(kInitHead.size(), log.size() - kInitHead.size() - tail.size());
+    const std::string between = log.substr(head.size(), log.size() - head.size() - tail.size());
     EXPECT_TRUE(between.empty() || between.back() == '\n') << "between the stages: " << between;
 }
 
@@ -98,7 +97,7 @@ TEST(BootstrapTest, ViewProjectionFor960By480) {
     }
 }
 
-TEST(BootstrapTest, PanoramaHeightZeroFailsAtTheWindowAndKeepsGlfw) {
+TEST(BootstrapGlfwRoad, PanoramaHeightZeroFailsAtTheWindowAndKeepsGlfw) {
     Vantorix handle(kCalibration, 0, 64, 32, Vantorix::Blended);
     CapturedOutput output;
     EXPECT_FALSE(handle.initRenderer(0, nullptr));
@@ -122,42 +121,126 @@ TEST(BootstrapTest, PanoramaHeightZeroFailsAtTheWindowAndKeepsGlfw) {
     EXPECT_FALSE(glfwIsInitialised());
 }
 
-TEST(BootstrapTest, NoDisplayFailsAtGlfw) {
-    // Each test is a process of its own and nothing has started GLFW yet, so it will look for
-    // a display only now.
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
+// Sets or clears one variable for as long as it lives and puts back what was there.
+class WithVariable {
+public:
+    WithVariable(const char* nameIn, const char* value) : name(nameIn) {
+        if (const char* current = std::getenv(name)) {
+            saved = current;
+        }
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~WithVariable() {
+        if (saved) {
+            setenv(name, saved->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    WithVariable(const WithVariable&) = delete;
+    WithVariable& operator=(const WithVariable&) = delete;
+
+private:
+    const char* name;
+    std::optional<std::string> saved;
+};
+
+const std::string kEglStart =
+    "init egl success"
+    "create egl context success"
+    "init glew success";
+
+struct RoadCase {
+    const char* name;
+    const char* platform;  // VANTORIX_PLATFORM, null: unset
+    const char* device;    // VANTORIX_EGL_DEVICE, null: unset
+    bool keepDisplay;      // false: DISPLAY unset, as on a server
+    bool starts;
+    std::string log;  // the whole log for a failure, the start up to GLEW for a success
+};
+
+void PrintTo(const RoadCase& c, std::ostream* os) { *os << c.name; }
+
+class RoadChoiceTest : public ::testing::TestWithParam<RoadCase> {};
+
+// Each test is a process of its own and nothing has started GLFW yet, so it looks for a
+// display only now. Without one GLFW fails as it always did, and EGL starts unless GLFW alone
+// was asked for; GLFW is never left initialised by the EGL road.
+TEST_P(RoadChoiceTest, TheRoadAndItsLogFollowTheVariables) {
+    const RoadCase& c = GetParam();
+    const WithVariable platform("VANTORIX_PLATFORM", c.platform);
+    const WithVariable device("VANTORIX_EGL_DEVICE", c.device);
+    const std::optional<WithVariable> display =
+        c.keepDisplay ? std::nullopt : std::make_optional<WithVariable>("DISPLAY", nullptr);
+    const WithVariable wayland("WAYLAND_DISPLAY", nullptr);
     Vantorix handle(kCalibration, 32, 64, 32, Vantorix::Blended);
     CapturedOutput output;
-    EXPECT_FALSE(handle.initRenderer(0, nullptr));
-    EXPECT_EQ(output.finish(),
-              "init opengl begin"
-              "failed to init glfw");
+    const bool started = handle.initRenderer(0, nullptr);
+    const std::string log = output.finish();
+    EXPECT_EQ(started, c.starts);
+    if (c.starts) {
+        EXPECT_EQ(log.substr(0, c.log.size()), c.log);
+        EXPECT_EQ(log.substr(log.size() - initTail(64, 32).size()), initTail(64, 32));
+    } else {
+        EXPECT_EQ(log, c.log);
+    }
     EXPECT_EQ(engineOf(handle)->window, nullptr);
     EXPECT_FALSE(glfwIsInitialised());
+    handle.deInitRenderer();
 }
 
-// A second initRenderer builds everything anew in a further context, and the engine draws in
-// that one from then on, whichever context the thread had current.
-TEST(BootstrapTest, SecondInitMovesTheEngineToTheNewContext) {
+INSTANTIATE_TEST_SUITE_P(
+    BootstrapTest, RoadChoiceTest,
+    ::testing::Values(
+        RoadCase{"NoDisplayTakesEgl", nullptr, nullptr, false, true,
+                 "init opengl begin"
+                 "failed to init glfw" +
+                     kEglStart},
+        RoadCase{"NoDisplayGlfwAloneFails", "glfw", nullptr, false, false,
+                 "init opengl begin"
+                 "failed to init glfw"},
+        RoadCase{"EglAsked", "egl", nullptr, true, true, "init opengl begin" + kEglStart},
+        RoadCase{"EglDeviceZero", "egl", "0", true, true, "init opengl begin" + kEglStart},
+        RoadCase{"EglDeviceBeyondTheList", "egl", "4096", true, false,
+                 "init opengl begin"
+                 "egl device not found:4096,devices:1"
+                 "failed to init egl"},
+        RoadCase{"EglDeviceNotANumber", nullptr, "-1", false, false,
+                 "init opengl begin"
+                 "failed to init glfw"
+                 "egl device not found:-1,devices:1"
+                 "failed to init egl"},
+        RoadCase{"UnknownPlatform", "vulkan", nullptr, true, false,
+                 "init opengl begin"
+                 "unknown platform:vulkan"}),
+    [](const ::testing::TestParamInfo<RoadCase>& info) { return info.param.name; });
+
+// A second initRenderer gives back the first one's context with every object in it, builds
+// everything anew in a further context, and the engine draws in that one from then on, even
+// after another engine's context was made current in between.
+TEST(BootstrapTest, SecondInitReplacesTheFirstContext) {
     constexpr int kInputWidth = 64;
     constexpr int kInputHeight = 32;
     Vantorix handle(kCalibration, 32, kInputWidth, kInputHeight, Vantorix::Blended);
     DualVantorixNew* engine = engineOf(handle);
     ASSERT_TRUE(handle.initRenderer(0, nullptr));
-    GLFWwindow* firstWindow = engine->window;
-    const GLuint firstInputTexture = engine->inputTexture;
     BgrFrame firstFrame(kInputWidth, kInputHeight, 200);
     handle.setData(firstFrame.data());
 
     ASSERT_TRUE(handle.initRenderer(0, nullptr));
-    GLFWwindow* secondWindow = engine->window;
-    ASSERT_NE(secondWindow, nullptr);
-    EXPECT_NE(secondWindow, firstWindow);
-    EXPECT_EQ(glfwGetCurrentContext(), secondWindow);
+    if (testRoad() == TestRoad::glfw) {
+        ASSERT_NE(engine->window, nullptr);
+        EXPECT_EQ(glfwGetCurrentContext(), engine->window);
+    } else {
+        EXPECT_EQ(engine->window, nullptr);
+    }
 
-    // With the first context current, setData brings the engine's own back.
-    glfwMakeContextCurrent(firstWindow);
+    Vantorix other(kCalibration, 16, kInputWidth, kInputHeight, Vantorix::Separate);
+    ASSERT_TRUE(other.initRenderer(0, nullptr));
     BgrFrame secondFrame(kInputWidth, kInputHeight);
     for (int row = 0; row < kInputHeight; ++row) {
         for (int column = 0; column < kInputWidth; ++column) {
@@ -165,7 +248,6 @@ TEST(BootstrapTest, SecondInitMovesTheEngineToTheNewContext) {
         }
     }
     handle.setData(secondFrame.data());
-    EXPECT_EQ(glfwGetCurrentContext(), secondWindow);
 
     // A flat frame gives a flat panorama wherever the lenses cover it: everywhere here.
     BgrFrame panorama(64, 32);
@@ -181,15 +263,8 @@ TEST(BootstrapTest, SecondInitMovesTheEngineToTheNewContext) {
         }
     }
     EXPECT_EQ(wrongPixels, 0);
-
-    // The first context's input texture still holds the first frame: the second upload went
-    // to the new context.
-    glfwMakeContextCurrent(firstWindow);
-    std::vector<uint8_t> texels(kInputWidth * kInputHeight * 3, 0);
-    glBindTexture(GL_TEXTURE_2D, firstInputTexture);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_BGR, GL_UNSIGNED_BYTE, texels.data());
-    EXPECT_EQ(texels, std::vector<uint8_t>(texels.size(), 200));
+    handle.deInitRenderer();
+    other.deInitRenderer();
 }
 
 TEST(BootstrapTest, DeInitBeforeAnyInitStillLogs) {

@@ -1,7 +1,7 @@
 // setData and render called when the handle has no live context: before initRenderer, after an
-// initRenderer that failed in each of its ways, after deInitRenderer, and after another
-// handle's deInitRenderer ended GLFW. Each must be refused with its log line, without a crash,
-// without touching the host's buffer and without reaching OpenGL.
+// initRenderer that failed in each of its ways, after deInitRenderer, and (on the GLFW road)
+// after another handle's deInitRenderer ended GLFW. Each must be refused with its log line, without
+// a crash, without touching the host's buffer and without reaching OpenGL.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,28 +21,36 @@ namespace {
 
 constexpr int kPanoramaHeight = 16;
 
-// Sets DISPLAY to a display that cannot exist for as long as it lives, so that glfwInit fails.
-class WithoutDisplay {
+// Sets one variable for as long as it lives and puts back what was there.
+class WithVariable {
 public:
-    WithoutDisplay() {
-        const char* current = std::getenv("DISPLAY");
+    WithVariable(const char* nameIn, const char* value) : name(nameIn) {
+        const char* current = std::getenv(name);
         if (current != nullptr) {
             saved = current;
         }
-        setenv("DISPLAY", ":65000", 1);
+        setenv(name, value, 1);
     }
-    ~WithoutDisplay() {
+    ~WithVariable() {
         if (saved) {
-            setenv("DISPLAY", saved->c_str(), 1);
+            setenv(name, saved->c_str(), 1);
         } else {
-            unsetenv("DISPLAY");
+            unsetenv(name);
         }
     }
-    WithoutDisplay(const WithoutDisplay&) = delete;
-    WithoutDisplay& operator=(const WithoutDisplay&) = delete;
+    WithVariable(const WithVariable&) = delete;
+    WithVariable& operator=(const WithVariable&) = delete;
 
 private:
+    const char* name;
     std::optional<std::string> saved;
+};
+
+// GLFW alone, on a display that cannot exist, so that glfwInit fails and no other road is
+// tried.
+class WithoutDisplay {
+    WithVariable glfwOnly{"VANTORIX_PLATFORM", "glfw"};
+    WithVariable noDisplay{"DISPLAY", ":65000"};
 };
 
 std::unique_ptr<Vantorix> blendedHandle(int panoramaHeight = kPanoramaHeight,
@@ -87,15 +95,6 @@ const Situation kSituations[] = {
          handle->deInitRenderer();
          return handle;
      }},
-    {"AfterAnotherHandlesDeinit",
-     [](std::vector<std::unique_ptr<Vantorix>>& keep) {
-         auto handle = blendedHandle();
-         keep.push_back(blendedHandle(2 * kPanoramaHeight));
-         EXPECT_TRUE(handle->initRenderer(0, nullptr));
-         EXPECT_TRUE(keep.back()->initRenderer(0, nullptr));
-         keep.back()->deInitRenderer();
-         return handle;
-     }},
     {"ReinitFailedAfterDeinit",
      [](std::vector<std::unique_ptr<Vantorix>>&) {
          auto handle = blendedHandle();
@@ -103,6 +102,19 @@ const Situation kSituations[] = {
          handle->deInitRenderer();
          const WithoutDisplay noDisplay;
          EXPECT_FALSE(handle->initRenderer(0, nullptr));
+         return handle;
+     }},
+};
+
+// On the GLFW road only: there deInitRenderer ends GLFW, and with it every handle's context.
+const Situation kGlfwSituations[] = {
+    {"AfterAnotherHandlesDeinit",
+     [](std::vector<std::unique_ptr<Vantorix>>& keep) {
+         auto handle = blendedHandle();
+         keep.push_back(blendedHandle(2 * kPanoramaHeight));
+         EXPECT_TRUE(handle->initRenderer(0, nullptr));
+         EXPECT_TRUE(keep.back()->initRenderer(0, nullptr));
+         keep.back()->deInitRenderer();
          return handle;
      }},
 };
@@ -160,10 +172,14 @@ TEST_P(CallOrder, HandleDrawsCorrectlyOnceInitialisedAgain) {
     handle->deInitRenderer();
 }
 
+std::string situationName(const ::testing::TestParamInfo<Situation>& info) {
+    return info.param.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(WithoutLiveContext, CallOrder, ::testing::ValuesIn(kSituations),
-                         [](const ::testing::TestParamInfo<Situation>& info) {
-                             return std::string(info.param.name);
-                         });
+                         situationName);
+INSTANTIATE_TEST_SUITE_P(WithoutLiveContextGlfwRoad, CallOrder,
+                         ::testing::ValuesIn(kGlfwSituations), situationName);
 
 }  // namespace
 }  // namespace reliability

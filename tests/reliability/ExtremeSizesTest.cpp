@@ -16,6 +16,7 @@
 #include "CapturedOutput.h"
 #include "ContextLimits.h"
 #include "StitchFixture.h"
+#include "TestRoad.h"
 #include "Vantorix.h"
 
 namespace reliability {
@@ -23,6 +24,12 @@ namespace {
 
 constexpr const char* kWindowRefused = "failed to create window";
 constexpr const char* kSizeRefused = "size not supported,";
+
+// The EGL road has no window: what the window system cannot take is refused there against the
+// context's own limits, after the context exists.
+const char* refusalOnThisRoad(const char* logLine) {
+    return testRoad() == TestRoad::egl && logLine == kWindowRefused ? kSizeRefused : logLine;
+}
 
 struct RefusedSize {
     const char* name;
@@ -75,7 +82,7 @@ TEST_P(RefusedSizes, InitRendererFailsWithItsLogLineAndNothingIsWritten) {
     const bool started = handle.initRenderer(0, nullptr);
     const std::string initText = initLog.finish();
     EXPECT_FALSE(started);
-    EXPECT_NE(initText.find(size.logLine), std::string::npos) << initText;
+    EXPECT_NE(initText.find(refusalOnThisRoad(size.logLine)), std::string::npos) << initText;
     EXPECT_EQ(initText.find("create texture"), std::string::npos) << initText;
 
     std::vector<uint8_t> frame(64, 0x11);
@@ -145,7 +152,9 @@ TEST(TextureLimit, PanoramaWiderThanTheLargestTargetIsRefused) {
     CapturedOutput log;
     EXPECT_FALSE(handle.initRenderer(0, nullptr));
     const std::string text = log.finish();
-    EXPECT_NE(text.find(windowFits ? kSizeRefused : kWindowRefused), std::string::npos) << text;
+    EXPECT_NE(text.find(refusalOnThisRoad(windowFits ? kSizeRefused : kWindowRefused)),
+              std::string::npos)
+        << text;
     EXPECT_EQ(text.find("create texture"), std::string::npos) << text;
     handle.deInitRenderer();
 }

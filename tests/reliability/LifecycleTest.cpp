@@ -1,7 +1,7 @@
 // A host that lives long starts and stops the renderer many times. Every cycle must give a
 // correct frame in the colours of that cycle, so that a frame, a texture or a target left over
-// from an earlier cycle shows as a wrong colour, and a context lost by GLFW's termination shows
-// as a refused or broken render.
+// from an earlier cycle shows as a wrong colour, and a context that ended too early shows as a
+// refused or broken render.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -49,9 +49,10 @@ TEST(Lifecycle, RepeatedInitWithoutDeinitRendersInTheNewestContext) {
     handle.deInitRenderer();
 }
 
-// deInitRenderer ends GLFW for the whole process, so it also ends the other handle's context.
-// That handle must refuse to draw until it is initialised again, and then draw correctly.
-TEST(Lifecycle, AnotherHandlesDeinitEndsThisContextUntilItIsInitialisedAgain) {
+// On the GLFW road deInitRenderer ends GLFW for the whole process, so it also ends the other
+// handle's context. That handle must refuse to draw until it is initialised again, and then
+// draw correctly.
+TEST(LifecycleGlfwRoad, AnotherHandlesDeinitEndsThisContextUntilItIsInitialisedAgain) {
     Vantorix first(kCalibration, kPanoramaHeight, kFrameWidth, kFrameHeight, Vantorix::Blended);
     Vantorix second(kCalibration, 2 * kPanoramaHeight, kFrameWidth, kFrameHeight,
                     Vantorix::Blended);
