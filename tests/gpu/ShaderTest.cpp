@@ -6,9 +6,14 @@
 #include <GL/glew.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "CapturedOutput.h"
 #include "EngineOf.h"
 #include "GlTestFrames.h"
 #include "Shaders.h"
@@ -281,6 +286,111 @@ TEST(ShaderTest, RotationUniformsAfterOneRender) {
     expectMatrixNear(uniformMatrix(rotation, "MVP"), viewProjection, 1e-6, "MVP");
     expectMatrixNear(uniformMatrix(engineOf(handle)->lensProgram, "MVP"), viewProjection, 1e-6,
                      "lens MVP");
+}
+
+// The engine's builder refuses what does not compile or link: it gives 0 and deletes the
+// program, and the compiler's or linker's log is still printed. A sound pair builds.
+struct BuildCase {
+    const char* name;
+    const char* vertex;
+    const char* fragment;
+    bool builds;
+};
+
+void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr const char* kPlainVertex =
+    "#version 330 core\nlayout(location = 0) in vec3 p; out vec2 uv; void main() { uv = p.xy; "
+    "gl_Position = vec4(p, 1.0); }";
+constexpr const char* kPlainFragment =
+    "#version 330 core\nin vec2 uv; out vec4 colour; void main() { colour = vec4(uv, 0.0, 1.0); }";
+
+const BuildCase kBuildCases[] = {
+    {"SoundPair", kPlainVertex, kPlainFragment, true},
+    {"VertexDoesNotCompile", "#version 330 core\nvoid main() { gl_Position = undeclared; }",
+     kPlainFragment, false},
+    {"FragmentDoesNotCompile", kPlainVertex, "#version 330 core\nvoid main() { colour = 1; }",
+     false},
+    // Both compile, but the function that the fragment stage calls is defined nowhere.
+    {"StagesDoNotLink", kPlainVertex,
+     "#version 330 core\nout vec4 colour; vec4 shade(); void main() { colour = shade(); }", false},
+};
+
+class ProgramBuildTest : public ::testing::TestWithParam<BuildCase> {};
+
+TEST_P(ProgramBuildTest, OnlyAProgramThatCompiledAndLinkedComesBack) {
+    const BuildCase& c = GetParam();
+    Vantorix handle(kCalibration.c_str(), 32, 64, 32, Vantorix::Blended);
+    ASSERT_TRUE(handle.initRenderer(0, nullptr));
+    CapturedOutput output;
+    const GLuint program = vantorix::compileProgram(c.vertex, c.fragment);
+    const std::string log = output.finish();
+    if (c.builds) {
+        ASSERT_NE(program, 0u);
+        EXPECT_TRUE(glIsProgram(program));
+        EXPECT_EQ(linkStatus(program), GL_TRUE);
+    } else {
+        EXPECT_EQ(program, 0u);
+        EXPECT_FALSE(log.empty()) << "the compiler's or linker's log is printed";
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    handle.deInitRenderer();
+}
+
+INSTANTIATE_TEST_SUITE_P(ShaderTest, ProgramBuildTest, ::testing::ValuesIn(kBuildCases),
+                         [](const ::testing::TestParamInfo<BuildCase>& info) {
+                             return info.param.name;
+                         });
+
+// A program of the engine that does not link, built by the engine's own builder inside
+// initRenderer. Mesa writes every source it is given under MESA_SHADER_DUMP_PATH and takes a
+// replacement from MESA_SHADER_READ_PATH under the same name; it reads both variables at its
+// first compile, so they are set before any context exists (each test is a process of its
+// own). The first start finds the rotation fragment's file name; its replacement compiles but
+// calls a function defined nowhere.
+TEST(ShaderTest, AProgramThatDoesNotLinkFailsInitRenderer) {
+    char dumpTemplate[] = "/tmp/vantorix-shaders-XXXXXX";
+    char readTemplate[] = "/tmp/vantorix-shaders-XXXXXX";
+    ASSERT_NE(mkdtemp(dumpTemplate), nullptr);
+    ASSERT_NE(mkdtemp(readTemplate), nullptr);
+    const std::filesystem::path dumped = dumpTemplate;
+    const std::filesystem::path replacements = readTemplate;
+    setenv("MESA_SHADER_DUMP_PATH", dumpTemplate, 1);
+    setenv("MESA_SHADER_READ_PATH", readTemplate, 1);
+
+    Vantorix handle(kCalibration.c_str(), 32, 64, 32, Vantorix::Blended);
+    ASSERT_TRUE(handle.initRenderer(0, nullptr));
+    std::string rotationFragmentName;
+    for (const auto& entry : std::filesystem::directory_iterator(dumped)) {
+        std::ifstream file(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+        if (text == vantorix::rotationFragmentSource()) {
+            rotationFragmentName = entry.path().filename().string();
+        }
+    }
+    if (rotationFragmentName.empty()) {
+        std::filesystem::remove_all(dumped);
+        std::filesystem::remove_all(replacements);
+        GTEST_SKIP() << "this driver does not write the sources it compiles";
+    }
+    std::ofstream(replacements / rotationFragmentName)
+        << "#version 330 core\nout vec4 colour; vec4 shade(); void main() { colour = shade(); }";
+
+    CapturedOutput output;
+    const bool started = handle.initRenderer(0, nullptr);
+    const std::string log = output.finish();
+    EXPECT_FALSE(started);
+    EXPECT_NE(log.find("failed to build program:rotation"), std::string::npos) << log;
+    EXPECT_NE(log.find("shade"), std::string::npos) << "the linker's log names the function";
+    EXPECT_EQ(log.find("create texture"), std::string::npos) << log;
+    std::vector<uint8_t> frame(64 * 32 * 3, 0x20);
+    CapturedOutput refused;
+    handle.setData(frame.data());
+    EXPECT_EQ(refused.finish(), "set data ignored: renderer not initialised");
+    handle.deInitRenderer();
+    std::filesystem::remove_all(dumped);
+    std::filesystem::remove_all(replacements);
 }
 
 }  // namespace

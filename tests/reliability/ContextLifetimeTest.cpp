@@ -86,7 +86,7 @@ TEST(ContextLifetime, RepeatedInitGivesBackWhatTheCallBeforeMade) {
         if (cycle + 1 == kWarmUpCycles) {
             residentAfterWarmUp = residentKilobytes();
             descriptorsAfterWarmUp = openDescriptors();
-            windowsAfterWarmUp = testRoad() == TestRoad::glfw ? rootChildWindows() : 0;
+            windowsAfterWarmUp = testRoad() == TestRoad::glfw ? ownRootChildWindows() : 0;
         }
     }
     ASSERT_GT(residentAfterWarmUp, 0);
@@ -94,7 +94,8 @@ TEST(ContextLifetime, RepeatedInitGivesBackWhatTheCallBeforeMade) {
     EXPECT_EQ(openDescriptors(), descriptorsAfterWarmUp);
     if (testRoad() == TestRoad::glfw) {
         // One hidden window, however often the handle started.
-        EXPECT_EQ(rootChildWindows(), windowsAfterWarmUp);
+        EXPECT_EQ(windowsAfterWarmUp, 1);
+        EXPECT_EQ(ownRootChildWindows(), 1);
     }
     handle.deInitRenderer();
 }

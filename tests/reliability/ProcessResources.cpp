@@ -2,8 +2,10 @@
 // the display's clients, and the root window's children through the core protocol.
 #include "ProcessResources.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +122,44 @@ int rootChildWindows() {
     int windows = -1;
     if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &childCount)) {
         windows = static_cast<int>(childCount);
+        XFree(children);
+    }
+    XCloseDisplay(display);
+    return windows;
+}
+
+// GLFW writes _NET_WM_PID on every window it makes, so this process's windows can be told
+// from those of other programs on the same display.
+int ownRootChildWindows() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return -1;
+    }
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int childCount = 0;
+    int windows = -1;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &childCount)) {
+        windows = 0;
+        for (unsigned int index = 0; index < childCount; ++index) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0;
+            unsigned long remaining = 0;
+            unsigned char* value = nullptr;
+            if (XGetWindowProperty(display, children[index], pidAtom, 0, 1, False, XA_CARDINAL,
+                                   &type, &format, &items, &remaining, &value) == Success &&
+                value != nullptr) {
+                if (type == XA_CARDINAL && format == 32 && items == 1 &&
+                    *reinterpret_cast<unsigned long*>(value) ==
+                        static_cast<unsigned long>(getpid())) {
+                    ++windows;
+                }
+                XFree(value);
+            }
+        }
         XFree(children);
     }
     XCloseDisplay(display);

@@ -30,6 +30,10 @@ XResources xResources();
 // and not destroyed, whether mapped or not. -1 when the display cannot be opened.
 int rootChildWindows();
 
+// The same, counting only the windows that this process made; -1 when the display cannot be
+// opened.
+int ownRootChildWindows();
+
 std::string describe(const XResources& resources);
 
 }  // namespace reliability

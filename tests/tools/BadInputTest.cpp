@@ -58,12 +58,6 @@ protected:
     std::string inputs;
 };
 
-RunSettings withoutVariable(const char* name) {
-    RunSettings settings;
-    settings.removedVariables = {name};
-    return settings;
-}
-
 RunSettings withVariable(const char* name, const char* value) {
     RunSettings settings;
     settings.setVariables = {{name, value}};
@@ -164,17 +158,34 @@ TEST_F(BadInput, CalibrationsTheLibraryWouldReject) {
 }
 
 TEST_F(BadInput, RendererThatCannotStartSaysWhichStage) {
+    // Without a display the library takes EGL unless GLFW alone is asked for.
+    RunSettings glfwWithoutDisplay = withVariable("VANTORIX_PLATFORM", "glfw");
+    glfwWithoutDisplay.removedVariables = {"DISPLAY"};
     expectFailure(
         {"no display",
          {"-i", "@frame.png", "-o", "@old.png", "-c", kCalibration},
          5,
          {"the renderer could not start: no display (DISPLAY is not set)", "xvfb-run -a"}},
-        withoutVariable("DISPLAY"));
+        glfwWithoutDisplay);
+    RunSettings glfwOnMissingDisplay = withVariable("VANTORIX_PLATFORM", "glfw");
+    glfwOnMissingDisplay.setVariables.push_back({"DISPLAY", ":7919"});
     expectFailure({"display that is not there",
                    {"-i", "@frame.png", "-o", "@out.png", "-c", kCalibration, "-q"},
                    5,
                    {"GLFW could not initialise on DISPLAY=:7919"}},
-                  withVariable("DISPLAY", ":7919"));
+                  glfwOnMissingDisplay);
+    RunSettings deviceNotThere = withVariable("VANTORIX_EGL_DEVICE", "4096");
+    deviceNotThere.removedVariables = {"DISPLAY"};
+    expectFailure({"EGL device that is not there",
+                   {"-i", "@frame.png", "-o", "@out.png", "-c", kCalibration},
+                   5,
+                   {"VANTORIX_EGL_DEVICE names no EGL device here", "egl device not found:4096"}},
+                  deviceNotThere);
+    expectFailure({"platform that is not known",
+                   {"-i", "@frame.png", "-o", "@out.png", "-c", kCalibration},
+                   5,
+                   {"VANTORIX_PLATFORM must be glfw, egl or unset"}},
+                  withVariable("VANTORIX_PLATFORM", "wayland"));
     // Mesa offering only OpenGL 3.0 refuses the 3.3 core context.
     expectFailure({"no OpenGL 3.3",
                    {"--raw", kFrameSize, "-i", "@cut.raw", "-o", "@out.raw", "-c", kCalibration},

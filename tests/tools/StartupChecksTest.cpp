@@ -177,6 +177,14 @@ TEST(RendererFailure, NamesTheStageThatFailed) {
          ":0",
          "the camera frame of 20000 x 10000 pixels is larger than this OpenGL's textures "
          "can hold (the limit here is 16384 pixels a side)"},
+        {"init opengl beginfailed to init glfwfailed to init egl", nullptr,
+         "no display, and no EGL display either"},
+        {"init opengl beginfailed to init glfwinit egl successfailed to create egl context",
+         nullptr, "EGL could not make an OpenGL 3.3 core context"},
+        {"init opengl beginfailed to init glfwegl device not found:3,devices:1failed to init egl",
+         nullptr, "VANTORIX_EGL_DEVICE names no EGL device here"},
+        {"init opengl beginunknown platform:vulkan", ":0",
+         "VANTORIX_PLATFORM must be glfw, egl or unset"},
         {"something else", ":0", "its log said: something else"},
         {"size not supported", ":0", "its log said: size not supported"},
     };

@@ -15,6 +15,12 @@ bool logHas(const std::string& libraryLog, const char* text) {
     return libraryLog.find(text) != std::string::npos;
 }
 
+// Whether the log holds a line of this format, up to its first value.
+bool logHasFormat(const std::string& libraryLog, const char* format) {
+    const std::string text = format;
+    return libraryLog.find(text.substr(0, text.find('%'))) != std::string::npos;
+}
+
 struct SizeRefusal {
     int outputWidth = 0;
     int outputHeight = 0;
@@ -60,6 +66,24 @@ std::string describeRendererFailure(const std::string& libraryLog, const char* d
         isSet(display) ? std::string("DISPLAY=") + display
                        : (isSet(waylandDisplay) ? std::string("WAYLAND_DISPLAY=") + waylandDisplay
                                                 : std::string("no DISPLAY set"));
+    // The EGL road, taken without a display or when VANTORIX_PLATFORM asks for it: its own
+    // stages come after GLFW's, so they are looked at first.
+    if (logHasFormat(libraryLog, vantorix::message::platformUnknown)) {
+        return "the renderer could not start: VANTORIX_PLATFORM must be glfw, egl or unset";
+    }
+    if (logHasFormat(libraryLog, vantorix::message::eglDeviceNotFound)) {
+        return "the renderer could not start: VANTORIX_EGL_DEVICE names no EGL device here; "
+               "its log said: " +
+               libraryLog;
+    }
+    if (logHas(libraryLog, vantorix::message::eglFailed)) {
+        return "the renderer could not start: no display, and no EGL display either (is "
+               "libegl-mesa0 installed?)";
+    }
+    if (logHas(libraryLog, vantorix::message::eglContextFailed)) {
+        return "the renderer could not start: EGL could not make an OpenGL 3.3 core context "
+               "with no window (the driver may not offer it)";
+    }
     if (logHas(libraryLog, vantorix::message::glfwFailed)) {
         if (!haveDisplay) {
             return "the renderer could not start: no display (DISPLAY is not set); run on a "
