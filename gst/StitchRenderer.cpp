@@ -1,10 +1,18 @@
 // A frame whose rows are the library's goes to setData as it is, and a panorama buffer whose
 // rows are the library's is rendered into directly; anything else passes through a copy in the
 // library's layout, row by row.
+//
+// Renderers of several elements live in one process (two streams, or a renderer re-made for a
+// new size while another runs). On the GLFW road deInitRenderer ends every context of the
+// process, so a renderer ends its handle's context only when it is the last one alive; until
+// then its hidden window stays, and the last one ends them all. On the EGL road a handle's
+// context goes with the handle itself. Starting and ending are serialised, since GLFW's
+// start and end act on the whole process.
 #include "StitchRenderer.h"
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace vantorix::gst {
 
@@ -14,6 +22,9 @@ namespace {
 constexpr int kProbeFrameWidth = 2;
 constexpr int kProbeFrameHeight = 1;
 constexpr int kProbePanoramaHeight = 1;
+
+std::mutex lifetimeLock;
+int liveRenderers = 0;  // under lifetimeLock
 
 void copyRows(const uint8_t* from, size_t fromStride, uint8_t* to, size_t toStride, size_t rowBytes,
               int rows) {
@@ -38,14 +49,20 @@ StitchRenderer::StitchRenderer(const StitchSettings& settings)
 
 StitchRenderer::~StitchRenderer() {
     if (started) {
-        handle.deInitRenderer();
+        const std::lock_guard<std::mutex> lock(lifetimeLock);
+        --liveRenderers;
+        if (liveRenderers == 0) {
+            handle.deInitRenderer();
+        }
     }
 }
 
 StartResult StitchRenderer::start() {
+    const std::lock_guard<std::mutex> lock(lifetimeLock);
     if (handle.initRenderer(0, nullptr)) {
         started = true;
         owner = std::this_thread::get_id();
+        ++liveRenderers;
         return StartResult::Started;
     }
     Vantorix probe(wanted.calibration.c_str(), kProbePanoramaHeight, kProbeFrameWidth,
@@ -53,7 +70,9 @@ StartResult StitchRenderer::start() {
     if (!probe.initRenderer(0, nullptr)) {
         return StartResult::RendererUnavailable;
     }
-    probe.deInitRenderer();
+    if (liveRenderers == 0) {
+        probe.deInitRenderer();
+    }
     return StartResult::SizeUnsupported;
 }
 

@@ -38,7 +38,8 @@ enum class StartResult {
 class StitchRenderer {
 public:
     explicit StitchRenderer(const StitchSettings& settings);
-    // Ends the handle's renderer when it was started.
+    // Ends the handle's renderer when it was started (with deInitRenderer when no other
+    // renderer of the process is alive; see StitchRenderer.cpp).
     ~StitchRenderer();
     StitchRenderer(const StitchRenderer&) = delete;
     StitchRenderer& operator=(const StitchRenderer&) = delete;

@@ -258,6 +258,34 @@ TEST(ElementLifetime, FramesAfterEndOfStreamAndFlushAreStitched) {
     expectPanorama(stitch.stitch(frames[2], kFrameTime), expected[2], "after the flush, second");
 }
 
+// Two elements in one process: one ending its renderer (end of stream, a new frame size) leaves
+// the other stitching correctly, though on the GLFW road ending a context ends them all.
+TEST(ElementLifetime, OneElementEndingLeavesAnotherStitching) {
+    const std::vector<Image> frames = framesAt(480, 240, {0, 100, 200, 300});
+    const std::vector<Image> otherFrames = framesAt(640, 320, {50, 150});
+    const std::vector<Image> expected = libraryPanoramas(frames, 240, Vantorix::Blended);
+    const std::vector<Image> otherExpected = libraryPanoramas(otherFrames, 320, Vantorix::Blended);
+    ASSERT_EQ(expected.size(), 4u);
+    ASSERT_EQ(otherExpected.size(), 2u);
+
+    StitchHarness stays("", frameCaps(480, 240));
+    expectPanorama(stays.stitch(frames[0], 0), expected[0], "first element");
+    {
+        StitchHarness ends("", frameCaps(640, 320));
+        expectPanorama(ends.stitch(otherFrames[0], 0), otherExpected[0], "second element");
+        expectPanorama(stays.stitch(frames[1], kFrameTime), expected[1], "both running");
+        ASSERT_TRUE(gst_harness_push_event(ends.harness, gst_event_new_eos()));
+        expectPanorama(stays.stitch(frames[2], 2 * kFrameTime), expected[2],
+                       "after the second's end of stream");
+        ASSERT_TRUE(gst_harness_push_event(ends.harness, gst_event_new_flush_start()));
+        ASSERT_TRUE(gst_harness_push_event(ends.harness, gst_event_new_flush_stop(TRUE)));
+        gst_harness_set_src_caps_str(ends.harness, frameCaps(480, 240).c_str());
+        expectPanorama(ends.stitch(frames[0], 0), expected[0], "second element, new size");
+    }
+    expectPanorama(stays.stitch(frames[3], 3 * kFrameTime), expected[3],
+                   "after the second element went");
+}
+
 // Stopped and started again (NULL and back to PLAYING), the element stitches as before.
 TEST(ElementLifetime, RestartedElementStitchesAgain) {
     const std::vector<Image> frames = framesAt(480, 240, {0, 100});
