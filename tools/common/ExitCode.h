@@ -11,12 +11,13 @@ enum ExitCode {
     kExitNoRenderer = 5,      // the renderer could not start (display, window, GLEW)
     kExitCannotWrite = 6,     // output cannot be created or written
     kExitTruncatedInput = 7,  // a raw stream ended inside a frame
+    kExitInterrupted = 130,   // Ctrl-C or SIGTERM while writing a video file, which was finished
 };
 
 // The table printed by the tools' --help.
 constexpr const char* kExitCodeHelp =
     "Exit codes: 0 success, 2 usage, 3 unreadable or undecodable input, 4 calibration\n"
     "rejected, 5 renderer could not start, 6 output cannot be written, 7 raw input ended\n"
-    "inside a frame.\n";
+    "inside a frame, 130 interrupted (a video file is finished with the frames done).\n";
 
 #endif

@@ -1,5 +1,6 @@
-// PNG goes through libpng's simplified API, which converts every PNG flavour (palette, grey,
-// 16-bit, alpha) to 8-bit BGR itself. JPEG goes through libjpeg(-turbo) with its BGR
+// PNG is read through libpng's simplified API, which converts every PNG flavour (palette,
+// grey, 16-bit, alpha) to 8-bit BGR itself, and written through its full one, which can add
+// the XMP chunk. JPEG goes through libjpeg(-turbo) with its BGR
 // extension. libjpeg reports errors by longjmp; the decode and encode functions keep only C
 // structures alive across it. A libjpeg warning (corrupt data, premature end) counts as a
 // failure: the decoder would otherwise fill the missing part with grey and carry on.
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "PanoramaMetadata.h"
 #include "PendingOutput.h"
 #include "ToolFailure.h"
 
@@ -110,7 +112,7 @@ bool decodeJpeg(std::FILE* file, Image& image, std::string& message) {
     return true;
 }
 
-bool encodeJpeg(const Image& image, std::FILE* file, std::string& message) {
+bool encodeJpeg(const Image& image, std::FILE* file, const std::string& xmp, std::string& message) {
     jpeg_compress_struct info;
     JpegErrorManager errors;
     info.err = &errors.base;
@@ -129,6 +131,13 @@ bool encodeJpeg(const Image& image, std::FILE* file, std::string& message) {
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, kJpegQuality, TRUE);
     jpeg_start_compress(&info, TRUE);
+    if (!xmp.empty()) {
+        // APP1: the namespace name with its terminating zero, then the packet.
+        std::string segment(kJpegXmpNamespace, sizeof kJpegXmpNamespace);
+        segment += xmp;
+        jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(segment.data()),
+                          static_cast<unsigned>(segment.size()));
+    }
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(image.row(static_cast<int>(info.next_scanline)));
         jpeg_write_scanlines(&info, &row, 1);
@@ -163,18 +172,49 @@ bool decodePng(std::FILE* file, Image& image, std::string& message) {
     return true;
 }
 
-bool encodePng(const Image& image, std::FILE* file, std::string& message) {
-    png_image info;
-    std::memset(&info, 0, sizeof info);
-    info.version = PNG_IMAGE_VERSION;
-    info.width = static_cast<png_uint_32>(image.width);
-    info.height = static_cast<png_uint_32>(image.height);
-    info.format = PNG_FORMAT_BGR;
-    if (png_image_write_to_stdio(&info, file, 0, image.pixels.data(),
-                                 static_cast<png_int_32>(image.stride), nullptr) == 0) {
-        message = info.message;
+[[noreturn]] void jumpOnPngError(png_structp png, png_const_charp text) {
+    auto* message = static_cast<std::string*>(png_get_error_ptr(png));
+    *message = text;
+    png_longjmp(png, 1);
+}
+
+void ignorePngWarning(png_structp, png_const_charp) {}
+
+// libpng's full interface, for the iTXt chunk that its simplified one cannot write. The
+// settings are the simplified interface's: 8-bit colour, no interlace, default compression.
+bool encodePng(const Image& image, std::FILE* file, const std::string& xmp, std::string& message) {
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, jumpOnPngError, ignorePngWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        message = "out of memory";
         return false;
     }
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_text text;
+    std::memset(&text, 0, sizeof text);
+    if (!xmp.empty()) {
+        text.compression = PNG_ITXT_COMPRESSION_NONE;
+        text.key = const_cast<png_charp>(kPngXmpKeyword);
+        text.text = const_cast<png_charp>(xmp.c_str());
+        text.itxt_length = xmp.size();
+        png_set_text(png, info, &text, 1);
+    }
+    png_write_info(png, info);
+    png_set_bgr(png);
+    for (int y = 0; y < image.height; ++y) {
+        png_write_row(png, const_cast<png_bytep>(image.row(y)));
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
     return true;
 }
 
@@ -246,7 +286,8 @@ Image readImage(const std::string& path) {
     return image;
 }
 
-void writeImageInto(const Image& image, PendingOutput& output) {
+void writeImageInto(const Image& image, PendingOutput& output,
+                    const std::optional<PhotoSphere>& sphere) {
     const std::string& path = output.path();
     const ImageFormat format = imageFormatForName(path);
     const int descriptor = dup(output.descriptor());
@@ -259,9 +300,10 @@ void writeImageInto(const Image& image, PendingOutput& output) {
         throw ToolFailure(kExitCannotWrite,
                           "cannot write \"" + path + "\": " + systemErrorText(error));
     }
+    const std::string xmp = sphere.has_value() ? photoSphereXmp(*sphere) : std::string();
     std::string message;
-    const bool encoded = format == ImageFormat::Png ? encodePng(image, file.get(), message)
-                                                    : encodeJpeg(image, file.get(), message);
+    const bool encoded = format == ImageFormat::Png ? encodePng(image, file.get(), xmp, message)
+                                                    : encodeJpeg(image, file.get(), xmp, message);
     const int writeError = std::ferror(file.get()) != 0 ? errno : 0;
     const bool closed = file.close();
     if (!encoded || writeError != 0 || !closed) {
@@ -271,9 +313,10 @@ void writeImageInto(const Image& image, PendingOutput& output) {
     }
 }
 
-void writeImage(const Image& image, const std::string& path) {
+void writeImage(const Image& image, const std::string& path,
+                const std::optional<PhotoSphere>& sphere) {
     imageFormatForName(path);
     PendingOutput output(path);
-    writeImageInto(image, output);
+    writeImageInto(image, output, sphere);
     output.commit();
 }

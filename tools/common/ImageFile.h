@@ -4,9 +4,11 @@
 #ifndef VANTORIX_TOOLS_IMAGEFILE_H
 #define VANTORIX_TOOLS_IMAGEFILE_H
 
+#include <optional>
 #include <string>
 
 #include "Image.h"
+#include "PanoramaMetadata.h"
 #include "PendingOutput.h"
 
 enum class ImageFormat { Png, Jpeg };
@@ -19,10 +21,14 @@ ImageFormat imageFormatForName(const std::string& path);
 // (kExitBadInput) naming the file and the problem when it cannot be read or decoded.
 Image readImage(const std::string& path);
 
-// Writes the picture under path, in the format of its extension (JPEG at quality 92).
-void writeImage(const Image& image, const std::string& path);
+// Writes the picture under path, in the format of its extension (JPEG at quality 92). With a
+// sphere, the file carries its photo-sphere XMP: in an APP1 segment of a JPEG, in an iTXt
+// chunk of a PNG.
+void writeImage(const Image& image, const std::string& path,
+                const std::optional<PhotoSphere>& sphere = std::nullopt);
 // The same into an output opened before the work began, so that a name that cannot be
 // written is refused before anything is computed; the caller commits it.
-void writeImageInto(const Image& image, PendingOutput& output);
+void writeImageInto(const Image& image, PendingOutput& output,
+                    const std::optional<PhotoSphere>& sphere = std::nullopt);
 
 #endif

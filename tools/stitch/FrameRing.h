@@ -17,8 +17,9 @@
 class FrameRing {
 public:
     struct Slot {
-        Image frame;     // camera frame in the library's row layout
-        Image panorama;  // its panorama, until the writer has sent it
+        Image frame;            // camera frame in the library's row layout
+        Image panorama;         // its panorama, until the writer has sent it
+        int64_t timestamp = 0;  // the frame's, from the source to the sink
     };
 
     // slotCount slots, each a copy of the two buffers given; allocates every buffer now.

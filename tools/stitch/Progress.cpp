@@ -34,18 +34,27 @@ std::string describeDuration(double seconds) {
 }
 
 std::string describeProgress(uint64_t frames, double seconds, std::optional<uint64_t> total) {
-    std::string text = std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+    const bool haveTotal = total.has_value() && *total > 0;
+    std::string text = std::to_string(frames);
+    if (haveTotal) {
+        text += " of " + std::to_string(*total) + (*total == 1 ? " frame" : " frames");
+    } else {
+        text += frames == 1 ? " frame" : " frames";
+    }
     const bool haveRate = seconds > 0.0 && frames > 0;
     const double rate = haveRate ? static_cast<double>(frames) / seconds : 0.0;
     if (haveRate) {
         text += ", " + formatted("%.1f", rate) + " fps";
     }
-    if (total.has_value() && *total > 0) {
+    if (haveTotal) {
         const double fraction = static_cast<double>(frames) / static_cast<double>(*total);
         text += ", " + formatted("%.0f", std::floor(100.0 * fraction)) + "%";
-        if (haveRate && frames <= *total) {
-            text += ", " + describeDuration(static_cast<double>(*total - frames) / rate) + " left";
-        }
+    }
+    if (seconds > 0.0) {
+        text += ", " + describeDuration(seconds) + " elapsed";
+    }
+    if (haveTotal && haveRate && frames <= *total) {
+        text += ", " + describeDuration(static_cast<double>(*total - frames) / rate) + " left";
     }
     return text;
 }

@@ -1,6 +1,7 @@
-// Progress of a stream on standard error: frames done, frames per second and, when the length
-// of the input is known, the percentage and the time left. On a terminal the line is
-// refreshed in place; elsewhere the tool stays quiet until its one-line summary at the end.
+// Progress of a stream on standard error: frames done, frames per second, the time so far and,
+// when the length of the input is known, the total, the percentage and the time left. On a
+// terminal the line is refreshed in place; elsewhere a line now and then, or only the one-line
+// summary at the end.
 #ifndef VANTORIX_TOOLS_PROGRESS_H
 #define VANTORIX_TOOLS_PROGRESS_H
 
@@ -10,8 +11,9 @@
 #include <optional>
 #include <string>
 
-// "120 frames, 29.8 fps, 40%, 0:08 left" (the last two only with a known total). Seconds is
-// the time the frames took; with no time yet the rate is left out.
+// "120 of 300 frames, 29.8 fps, 40%, 0:04 elapsed, 0:08 left" (the total, the percentage and
+// the time left only with a known total). Seconds is the time the frames took; with no time
+// yet the rate and the elapsed time are left out.
 std::string describeProgress(uint64_t frames, double seconds, std::optional<uint64_t> total);
 // "0:08", "12:05", "1:02:03".
 std::string describeDuration(double seconds);

@@ -4,7 +4,13 @@
 
 #include <getopt.h>
 
+extern "C" {
+#include <libavutil/parseutils.h>
+}
+
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "ExitCode.h"
@@ -14,7 +20,21 @@
 
 namespace {
 
-enum LongOnly { kYaw = 256, kPitch, kRoll, kEngines };
+enum LongOnly {
+    kYaw = 256,
+    kPitch,
+    kRoll,
+    kEngines,
+    kCodec,
+    kCrf,
+    kPreset,
+    kBitrate,
+    kNoAudio,
+    kStart,
+    kDuration,
+    kFrames,
+    kKeepPartial,
+};
 
 constexpr option kOptions[] = {
     {"input", required_argument, nullptr, 'i'},
@@ -27,6 +47,15 @@ constexpr option kOptions[] = {
     {"yaw", required_argument, nullptr, kYaw},
     {"pitch", required_argument, nullptr, kPitch},
     {"roll", required_argument, nullptr, kRoll},
+    {"codec", required_argument, nullptr, kCodec},
+    {"crf", required_argument, nullptr, kCrf},
+    {"preset", required_argument, nullptr, kPreset},
+    {"bitrate", required_argument, nullptr, kBitrate},
+    {"no-audio", no_argument, nullptr, kNoAudio},
+    {"start", required_argument, nullptr, kStart},
+    {"duration", required_argument, nullptr, kDuration},
+    {"frames", required_argument, nullptr, kFrames},
+    {"keep-partial", no_argument, nullptr, kKeepPartial},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
@@ -51,6 +80,57 @@ Vantorix::RenderType parseMode(const std::string& text) {
     throw ToolFailure(kExitUsage, "--mode: \"" + text + "\" is not blended or separate");
 }
 
+VideoCodec parseCodec(const std::string& text) {
+    if (text == "h264" || text == "avc" || text == "libx264") {
+        return VideoCodec::H264;
+    }
+    if (text == "hevc" || text == "h265" || text == "libx265") {
+        return VideoCodec::Hevc;
+    }
+    throw ToolFailure(kExitUsage, "--codec: \"" + text + "\" is not h264 or hevc");
+}
+
+// Seconds ("12.5") or a clock time ("1:02.5", "0:01:02"), as ffmpeg takes them.
+double parseTime(const std::string& flag, const std::string& text) {
+    int64_t microseconds = 0;
+    if (text.empty() || text[0] == '-' || av_parse_time(&microseconds, text.c_str(), 1) < 0 ||
+        microseconds < 0) {
+        throw ToolFailure(kExitUsage,
+                          flag + ": \"" + text + "\" is not a time (seconds, or [HH:]MM:SS[.m])");
+    }
+    return static_cast<double>(microseconds) * 1e-6;
+}
+
+// Bits per second: "8000000", "8000k", "8M".
+int64_t parseBitrate(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    double scale = 1.0;
+    if (end != nullptr && (*end == 'k' || *end == 'K')) {
+        scale = 1e3;
+        ++end;
+    } else if (end != nullptr && (*end == 'm' || *end == 'M')) {
+        scale = 1e6;
+        ++end;
+    }
+    const double bits = value * scale;
+    if (text.empty() || end == nullptr || *end != '\0' || !std::isfinite(bits) || bits < 1e3 ||
+        bits > 1e10) {
+        throw ToolFailure(kExitUsage, "--bitrate: \"" + text +
+                                          "\" is not a bit rate from 1k to 10000M (e.g. 20M)");
+    }
+    return static_cast<int64_t>(std::llround(bits));
+}
+
+bool isPictureName(const std::string& path) {
+    try {
+        imageFormatForName(path);
+        return true;
+    } catch (const ToolFailure&) {
+        return false;
+    }
+}
+
 void checkCombination(const StitchOptions& options) {
     std::string missing;
     if (options.input.empty()) {
@@ -64,6 +144,25 @@ void checkCombination(const StitchOptions& options) {
     }
     if (!missing.empty()) {
         throw ToolFailure(kExitUsage, "missing" + missing, true);
+    }
+    if (options.videoFile) {
+        if (options.input == "-" || options.output == "-") {
+            throw ToolFailure(kExitUsage,
+                              "a video file is read and written by name; standard input and "
+                              "output carry raw frames (--raw WIDTHxHEIGHT)");
+        }
+        if (options.encoding.crf.has_value() && options.encoding.bitrate.has_value()) {
+            throw ToolFailure(kExitUsage, "--crf and --bitrate exclude each other");
+        }
+        return;
+    }
+    if (options.codecChosen || options.encoding.crf || options.encoding.bitrate ||
+        !options.encoding.preset.empty() || !options.audio || options.clip.start > 0.0 ||
+        options.clip.duration || options.clip.frames || options.keepPartial) {
+        throw ToolFailure(kExitUsage,
+                          "--codec, --crf, --preset, --bitrate, --no-audio, --start, "
+                          "--duration, --frames and --keep-partial apply to video files "
+                          "(an output such as panorama.mp4)");
     }
     if (!options.rawSize.has_value()) {
         if (options.engines.has_value()) {
@@ -85,7 +184,8 @@ void checkCombination(const StitchOptions& options) {
 void usage(std::FILE* stream) {
     std::fprintf(
         stream,
-        "Usage: vantorix-stitch -i FRAME -o PANORAMA -c CALIBRATION [options]\n"
+        "Usage: vantorix-stitch -i CAMERA.mp4 -o PANORAMA.mp4 -c CALIBRATION [options]\n"
+        "       vantorix-stitch -i FRAME -o PANORAMA -c CALIBRATION [options]\n"
         "       vantorix-stitch --raw WxH -i IN|- -o OUT|- -c CALIBRATION [options]\n"
         "       vantorix-stitch\n"
         "\n"
@@ -94,10 +194,11 @@ void usage(std::FILE* stream) {
         "With no arguments it stitches the built-in sample scene and writes sample-frame.png\n"
         "(the simulated camera frame) and panorama.png in the current folder.\n"
         "\n"
-        "  -i, --input FILE        camera frame, PNG or JPEG; with --raw a raw BGR24 stream,\n"
-        "                          - for standard input\n"
-        "  -o, --output FILE       panorama, PNG or JPEG by its extension; with --raw a raw\n"
-        "                          BGR24 stream, - for standard output\n"
+        "  -i, --input FILE        camera video (any file FFmpeg decodes) or frame (PNG or\n"
+        "                          JPEG); with --raw a raw BGR24 stream, - for standard input\n"
+        "  -o, --output FILE       360 video (.mp4, .mov, .mkv, ...) or panorama picture\n"
+        "                          (.png, .jpg), by its extension; with --raw a raw BGR24\n"
+        "                          stream, - for standard output\n"
         "  -c, --calibration TEXT  \"2_\" and 14 or 15 numbers separated by \"_\": per lens\n"
         "                          radius, centre x, centre y, three angles; then the\n"
         "                          calibration frame's width and height and the lens type,\n"
@@ -108,9 +209,25 @@ void usage(std::FILE* stream) {
         "                          unwrapped on its own: lens 1 on top, lens 0 below)\n"
         "  -r, --raw WxH           video mode: frames of W x H pixels, packed BGR24 rows as\n"
         "                          ffmpeg writes with -f rawvideo -pix_fmt bgr24\n"
-        "      --engines N         video mode: N independent renderers stitch frames in turn\n"
-        "                          (default: from the number of cores and the frame size);\n"
-        "                          the output keeps the input's order\n"
+        "      --engines N         videos and raw streams: N independent renderers stitch\n"
+        "                          frames in turn (default: from the number of cores and the\n"
+        "                          frame size); the output keeps the input's order\n"
+        "\n"
+        "Video files:\n"
+        "      --codec h264|hevc   encoder, libx264 (default) or libx265 (default above 4096\n"
+        "                          pixels wide, where H.264 levels end); yuv420p\n"
+        "      --crf N             constant quality 0-51 (default: the encoder's, 23 / 28)\n"
+        "      --bitrate RATE      average bit rate instead, e.g. 40M\n"
+        "      --preset NAME       encoder speed preset (ultrafast ... veryslow)\n"
+        "      --no-audio          drop the sound (by default every audio stream is copied)\n"
+        "      --start T           begin T into the clip (seconds or [HH:]MM:SS[.m])\n"
+        "      --duration T        stitch T of it\n"
+        "      --frames N          stitch at most N frames\n"
+        "      --keep-partial      when the input is damaged or cut short, keep the frames\n"
+        "                          before the fault (the exit code still says 3)\n"
+        "  A 360 video carries spherical metadata (MP4: sv3d, st3d and the XMP box; MOV:\n"
+        "  the XMP box; MKV: its projection element); --mode separate none. Ctrl-C stops\n"
+        "  reading, finishes the file with the frames done so far and exits with 130.\n"
         "  -q, --quiet             no library log, no progress\n"
         "  -h, --help              this text\n"
         "\n"
@@ -119,7 +236,10 @@ void usage(std::FILE* stream) {
         "The panorama's top row is straight up. The library's log goes to standard output,\n"
         "or to standard error when the output is -. Progress goes to standard error.\n"
         "\n"
-        "Example, a 3840x1920 camera video through ffmpeg:\n"
+        "Example, a camera video to a 360 video with its sound:\n"
+        "  vantorix-stitch -i camera.mp4 -o panorama.mp4 -c CALIBRATION\n"
+        "\n"
+        "The same through ffmpeg pipes (raw frames, no sound):\n"
         "  ffmpeg -i camera.mp4 -f rawvideo -pix_fmt bgr24 - |\n"
         "    vantorix-stitch --raw 3840x1920 -i - -o - -c CALIBRATION --quiet |\n"
         "    ffmpeg -f rawvideo -pix_fmt bgr24 -s 3840x1920 -r 30 -i - panorama.mp4\n"
@@ -174,6 +294,41 @@ StitchOptions parseStitchOptions(int argc, char** argv) {
             case kEngines:
                 options.engines = parseInteger("--engines", value, 1, kMostEngines);
                 break;
+            case kCodec:
+                options.encoding.codec = parseCodec(value);
+                options.codecChosen = true;
+                break;
+            case kCrf:
+                options.encoding.crf = parseInteger("--crf", value, 0, 51);
+                break;
+            case kPreset:
+                if (value.empty()) {
+                    throw ToolFailure(kExitUsage, "--preset needs a name (e.g. medium)");
+                }
+                options.encoding.preset = value;
+                break;
+            case kBitrate:
+                options.encoding.bitrate = parseBitrate(value);
+                break;
+            case kNoAudio:
+                options.audio = false;
+                break;
+            case kStart:
+                options.clip.start = parseTime("--start", value);
+                break;
+            case kDuration:
+                options.clip.duration = parseTime("--duration", value);
+                if (*options.clip.duration <= 0.0) {
+                    throw ToolFailure(kExitUsage,
+                                      "--duration: \"" + value + "\" is no time at all");
+                }
+                break;
+            case kFrames:
+                options.clip.frames = parseInteger("--frames", value, 1, 1 << 30);
+                break;
+            case kKeepPartial:
+                options.keepPartial = true;
+                break;
             case 'q':
                 options.quiet = true;
                 break;
@@ -185,6 +340,17 @@ StitchOptions parseStitchOptions(int argc, char** argv) {
         }
     }
     rejectLeftoverArguments(argc, argv);
+    // Neither a raw stream nor a picture name: a video file, when its name says which.
+    if (!options.rawSize.has_value() && !options.output.empty() && options.output != "-" &&
+        !isPictureName(options.output)) {
+        if (videoFormatForName(options.output) == nullptr) {
+            throw ToolFailure(kExitUsage, "output \"" + options.output +
+                                              "\" must end in .png, .jpg or .jpeg (the format "
+                                              "follows the extension), or name a video file "
+                                              "(.mp4, .mov, .mkv)");
+        }
+        options.videoFile = true;
+    }
     checkCombination(options);
     return options;
 }

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "CommandLine.h"
+#include "VideoFileWriter.h"
+#include "VideoFrameReader.h"
 #include "Vantorix.h"
 #include "ViewRotation.h"
 
@@ -23,6 +25,14 @@ struct StitchOptions {
     std::optional<int> engines;        // video mode; default: from the cores and the frame size
     ViewAngles view;
     bool quiet = false;
+
+    // Video files (neither picture names nor --raw).
+    bool videoFile = false;
+    VideoEncoding encoding;
+    bool codecChosen = false;  // --codec given; otherwise HEVC above 4096 pixels wide
+    bool audio = true;
+    VideoClip clip;
+    bool keepPartial = false;
 };
 
 // Throws a ToolFailure (kExitUsage) for unknown flags, missing or malformed values.

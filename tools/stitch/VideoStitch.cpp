@@ -7,12 +7,9 @@
 //
 // Ending: the reader ends the stream at the first frame it cannot read whole (end of input, a
 // truncated frame, a read error), and everything before that frame is still stitched and
-// written. Any other failure, a closed output above all, stops the ring at once; an eventfd
-// wakes the reader should it wait on a quiet input pipe.
+// written. Any other failure, a closed output above all, stops the ring at once, and the
+// source is told to stop so that a reader waiting on a quiet pipe wakes.
 #include "VideoStitch.h"
-
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <exception>
 #include <mutex>
@@ -26,48 +23,15 @@
 
 namespace {
 
-// A descriptor that becomes readable when the run stops. Without one (eventfd refused) the
-// run still stops, only a reader waiting on a quiet pipe then waits for its next data.
-class StopEvent {
-public:
-    StopEvent() : descriptor(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~StopEvent() {
-        if (descriptor >= 0) {
-            close(descriptor);
-        }
-    }
-    StopEvent(const StopEvent&) = delete;
-    StopEvent& operator=(const StopEvent&) = delete;
-
-    int watched() const { return descriptor; }
-    void raise() const {
-        if (descriptor >= 0) {
-            const uint64_t one = 1;
-            [[maybe_unused]] const ssize_t written = ::write(descriptor, &one, sizeof one);
-        }
-    }
-
-private:
-    int descriptor;
-};
-
 class VideoRun {
 public:
-    VideoRun(RawFrameReader& input, StitchEngines& engines, RawFrameWriter& output,
-             Progress& progress)
+    VideoRun(FrameSource& input, StitchEngines& engines, FrameSink& output, Progress& progress)
         : input(input),
           engines(engines),
           output(output),
           progress(progress),
           engineCount(engines.engineCount()),
-          ring(ringSlotsFor(engineCount), engines.makeFrame(), engines.makePanorama()) {
-        if (stopEvent.watched() >= 0) {
-            input.stopWhenReadable(stopEvent.watched());
-        }
-    }
-
-    // The reader outlives the run; it must not go on watching a descriptor that is closed.
-    ~VideoRun() { input.stopWhenReadable(-1); }
+          ring(ringSlotsFor(engineCount), engines.makeFrame(), engines.makePanorama()) {}
     VideoRun(const VideoRun&) = delete;
     VideoRun& operator=(const VideoRun&) = delete;
 
@@ -82,19 +46,17 @@ private:
     // Keeps the first failure and stops the run now.
     void stopWith(std::exception_ptr failure);
 
-    RawFrameReader& input;
+    FrameSource& input;
     StitchEngines& engines;
-    RawFrameWriter& output;
+    FrameSink& output;
     Progress& progress;
     const int engineCount;
     FrameRing ring;
-    StopEvent stopEvent;
 
     std::mutex failureMutex;
     std::exception_ptr firstFailure;
     // Written by one thread each, read by run() after the threads have joined.
     bool truncated = false;
-    size_t bytesOfLastFrame = 0;
     uint64_t framesWritten = 0;
 };
 
@@ -108,7 +70,7 @@ void VideoRun::recordFailure(std::exception_ptr failure) {
 void VideoRun::stopWith(std::exception_ptr failure) {
     recordFailure(failure);
     ring.stop();
-    stopEvent.raise();
+    input.stop();
 }
 
 void VideoRun::readFrames() {
@@ -119,12 +81,9 @@ void VideoRun::readFrames() {
             if (slot == nullptr) {
                 break;
             }
-            const RawFrameReader::Result read = input.read(slot->frame);
-            if (read != RawFrameReader::Result::Frame) {
-                if (read == RawFrameReader::Result::Truncated) {
-                    truncated = true;
-                    bytesOfLastFrame = input.bytesOfLastFrame();
-                }
+            const FrameSource::Result read = input.read(slot->frame, slot->timestamp);
+            if (read != FrameSource::Result::Frame) {
+                truncated = read == FrameSource::Result::Broken;
                 break;
             }
             ring.finishRead(sequence);
@@ -160,7 +119,7 @@ void VideoRun::writeFrames() {
                 break;
             }
             try {
-                output.write(slot->panorama);
+                output.write(slot->panorama, slot->timestamp);
             } catch (const ToolFailure& failure) {
                 throw ToolFailure(failure.code, std::string(failure.what()) + " after " +
                                                     std::to_string(framesWritten) +
@@ -197,7 +156,6 @@ VideoResult VideoRun::run() {
     VideoResult result;
     result.frames = framesWritten;
     result.truncated = truncated;
-    result.bytesOfLastFrame = bytesOfLastFrame;
     return result;
 }
 
@@ -208,6 +166,17 @@ size_t ringSlotsFor(int engineCount) {
 }
 
 VideoResult stitchVideo(RawFrameReader& input, StitchEngines& engines, RawFrameWriter& output,
+                        Progress& progress) {
+    RawFrameSource source(input);
+    RawFrameSink sink(output);
+    VideoResult result = stitchVideo(source, engines, sink, progress);
+    if (result.truncated) {
+        result.bytesOfLastFrame = source.bytesOfLastFrame();
+    }
+    return result;
+}
+
+VideoResult stitchVideo(FrameSource& input, StitchEngines& engines, FrameSink& output,
                         Progress& progress) {
     // The engines were started on this thread; the last one started is still current here and
     // must be free before its worker's first stitch can take it up.

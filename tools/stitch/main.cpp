@@ -1,6 +1,7 @@
-// vantorix-stitch: dual-fisheye camera frames to equirectangular panoramas. A picture file in,
-// a picture file out; or a raw BGR24 stream in, a raw BGR24 stream out, for ffmpeg pipelines;
-// or, with no arguments, the built-in sample. Every failure ends with one message on standard
+// vantorix-stitch: dual-fisheye camera frames to equirectangular panoramas. A camera video in,
+// a 360 video out, sound and spherical metadata included; a picture file in, a picture file
+// out; or a raw BGR24 stream in, a raw BGR24 stream out, for ffmpeg pipelines; or, with no
+// arguments, the built-in sample. Every failure ends with one message on standard
 // error, a meaningful exit code and no output file.
 #include <fcntl.h>
 #include <signal.h>
@@ -8,18 +9,27 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "CalibrationCheck.h"
 #include "CameraSimulator.h"
 #include "EngineCount.h"
 #include "ImageFile.h"
+#include "PanoramaMetadata.h"
 #include "LibraryOutput.h"
 #include "PendingOutput.h"
+#include "DrainOnInterrupt.h"
 #include "Progress.h"
 #include "RawFrames.h"
 #include "SampleScene.h"
@@ -27,6 +37,9 @@
 #include "StitchOptions.h"
 #include "Stitcher.h"
 #include "ToolFailure.h"
+#include "VideoFileStages.h"
+#include "VideoFileWriter.h"
+#include "VideoFrameReader.h"
 #include "VideoStitch.h"
 
 namespace {
@@ -66,6 +79,20 @@ std::string absolutePath(const std::string& name) {
     return getcwd(folder, sizeof folder) != nullptr ? std::string(folder) + "/" + name : name;
 }
 
+// Where a still panorama lies in the sphere, for its photo-sphere XMP: a blended panorama is
+// the whole sphere, its centre column looking where the view's yaw turned it; two separate
+// panoramas get none.
+std::optional<PhotoSphere> photoSphereOf(const StitchSettings& settings, const Image& panorama) {
+    if (settings.renderType == Vantorix::Separate) {
+        return std::nullopt;
+    }
+    PhotoSphere sphere;
+    sphere.fullWidth = sphere.croppedWidth = panorama.width;
+    sphere.fullHeight = sphere.croppedHeight = panorama.height;
+    sphere.headingDegrees = settings.view.yaw;
+    return sphere;
+}
+
 // A picture in, a picture out.
 void stitchImage(const StitchOptions& options, const Image& frame, LibraryOutput& libraryOutput) {
     const StitchSettings settings = settingsFor(options, frame.width, frame.height);
@@ -73,7 +100,7 @@ void stitchImage(const StitchOptions& options, const Image& frame, LibraryOutput
     Stitcher stitcher(settings, libraryOutput);
     Image panorama = stitcher.makePanorama();
     stitcher.stitch(frame, panorama);
-    writeImageInto(panorama, output);
+    writeImageInto(panorama, output, photoSphereOf(settings, panorama));
     output.commit();
     if (!options.quiet) {
         reportNote("wrote " + options.output + " (" + std::to_string(panorama.width) + " x " +
@@ -177,6 +204,220 @@ int runVideo(const StitchOptions& options) {
     return kExitSuccess;
 }
 
+Progress::Display videoFileProgressDisplay(const StitchOptions& options,
+                                           const LibraryOutput& output) {
+    if (options.quiet) {
+        return Progress::Display::Nothing;
+    }
+    // Elsewhere than on a terminal, a whole line every few seconds, for logs.
+    return isatty(STDERR_FILENO) != 0 && !output.reachesTerminal() ? Progress::Display::InPlace
+                                                                   : Progress::Display::Lines;
+}
+
+std::string describeStream(const AVStream& stream) {
+    const char* kind = av_get_media_type_string(stream.codecpar->codec_type);
+    const char* codec = avcodec_get_name(stream.codecpar->codec_id);
+    return "#" + std::to_string(stream.index) + " (" + (kind != nullptr ? kind : "unknown") + ", " +
+           (codec != nullptr ? codec : "unknown") + ")";
+}
+
+// The panorama of a video: yuv420p halves both sides for the colour, so they must be even.
+void checkVideoPanorama(const StitchOptions& options, StitchSettings& settings) {
+    if (!options.panoramaHeight.has_value()) {
+        settings.panoramaHeight = std::max(2, settings.panoramaHeight / 2 * 2);
+    }
+    if (panoramaHeightFor(settings) % 2 != 0) {
+        throw ToolFailure(kExitUsage, "--height " + std::to_string(settings.panoramaHeight) +
+                                          ": a yuv420p video needs an even panorama height");
+    }
+}
+
+VideoEncoding encodingFor(const StitchOptions& options, int panoramaWidth) {
+    VideoEncoding encoding = options.encoding;
+    if (!options.codecChosen && panoramaWidth > 4096) {
+        encoding.codec = VideoCodec::Hevc;
+        if (!options.quiet) {
+            reportNote("the panorama is " + std::to_string(panoramaWidth) +
+                       " pixels wide, beyond what H.264 levels allow: encoding HEVC (--codec "
+                       "h264 to insist)");
+        }
+    }
+    return encoding;
+}
+
+// The sound streams to copy into `format`; notes what is left out and why.
+std::vector<const AVStream*> copiedStreams(const StitchOptions& options,
+                                           const VideoFrameReader& input,
+                                           const AVOutputFormat& format) {
+    std::vector<const AVStream*> copied;
+    std::vector<std::string> left;
+    const AVFormatContext& container = input.container();
+    for (unsigned i = 0; i < container.nb_streams; ++i) {
+        const AVStream& stream = *container.streams[i];
+        const AVCodecParameters& parameters = *stream.codecpar;
+        if (stream.index == input.videoStream().index) {
+            continue;
+        }
+        std::string reason;
+        if (parameters.codec_type != AVMEDIA_TYPE_AUDIO) {
+            reason = "";
+        } else if (!options.audio) {
+            reason = " (--no-audio)";
+        } else if (parameters.codec_id == AV_CODEC_ID_NONE || parameters.sample_rate <= 0) {
+            reason = " (its parameters are unknown)";
+        } else if (avformat_query_codec(&format, parameters.codec_id, FF_COMPLIANCE_UNOFFICIAL) !=
+                   1) {
+            reason = std::string(" (a ") + format.name + " file cannot hold it)";
+        } else {
+            copied.push_back(&stream);
+            continue;
+        }
+        left.push_back(describeStream(stream) + reason);
+    }
+    if (!left.empty() && !options.quiet) {
+        std::string text = left.size() == 1 ? "left out stream " : "left out streams ";
+        for (size_t i = 0; i < left.size(); ++i) {
+            text += (i == 0 ? "" : ", ") + left[i];
+        }
+        reportNote(text);
+    }
+    return copied;
+}
+
+void noteSphericalSupport(const StitchOptions& options, const AVOutputFormat& format) {
+    if (options.quiet) {
+        return;
+    }
+    if (options.renderType == Vantorix::Separate) {
+        reportNote("two separate panoramas get no 360 metadata");
+        return;
+    }
+    const SphericalSupport support = sphericalSupportOf(format);
+    if (!support.sideDataBoxes) {
+        reportNote(std::string("a ") + format.name +
+                   " file gets no sv3d/st3d boxes from these libraries (only MP4 does)" +
+                   (support.xmpBox ? "; the XMP box marks it as 360" : ""));
+    }
+}
+
+std::string describeStages(const VideoStageClocks& clocks, double seconds) {
+    const std::pair<const char*, const StageClock*> stages[] = {
+        {"decode", &clocks.decode}, {"convert", &clocks.convert},
+        {"stitch", &clocks.stitch}, {"convert back", &clocks.convertBack},
+        {"encode", &clocks.encode},
+    };
+    std::string text = "busy time per stage over " + describeDuration(seconds) + ":";
+    for (const auto& stage : stages) {
+        char figure[64];
+        std::snprintf(figure, sizeof figure, " %s %.2f s (%.0f%%),", stage.first,
+                      stage.second->seconds(),
+                      seconds > 0.0 ? 100.0 * stage.second->seconds() / seconds : 0.0);
+        text += figure;
+    }
+    text.pop_back();
+    return text;
+}
+
+// A video file in, a video file out.
+int runVideoFile(const StitchOptions& options) {
+    av_log_set_level(options.quiet ? AV_LOG_QUIET : AV_LOG_ERROR);
+    LibraryOutput libraryOutput;
+    libraryOutput.route(logDestination(options));
+    const vantorix::Calibration calibration = checkCalibration(options.calibration, libraryOutput);
+    VideoFrameReader input(options.input, options.clip);
+    warnIfAspectDiffers(calibration, input.width(), input.height());
+    StitchSettings settings = settingsFor(options, input.width(), input.height());
+    checkVideoPanorama(options, settings);
+    const AVOutputFormat& format = *videoFormatForName(options.output);
+    const std::vector<const AVStream*> copied = copiedStreams(options, input, format);
+    noteSphericalSupport(options, format);
+
+    VideoOutputSettings outputSettings;
+    outputSettings.width = panoramaWidthFor(settings);
+    outputSettings.height = panoramaHeightFor(settings);
+    outputSettings.frameRate = input.frameRate();
+    outputSettings.timeBase = input.videoStream().time_base;
+    outputSettings.encoding = encodingFor(options, outputSettings.width);
+    outputSettings.spherical = settings.renderType == Vantorix::Blended;
+    PendingOutput outputFile(options.output);
+    VideoFileWriter output(options.output, outputFile.descriptor(), outputSettings, copied);
+    const bool wholeFile =
+        options.clip.start <= 0.0 && !options.clip.duration && !options.clip.frames;
+    input.onOtherPackets([&](AVPacket& packet, const AVStream& stream) {
+        if (!wholeFile) {
+            const std::optional<int64_t> end = input.clipEnd(stream.time_base);
+            if (packet.pts == AV_NOPTS_VALUE || packet.pts < input.clipStart(stream.time_base) ||
+                (end.has_value() && packet.pts >= *end)) {
+                return;
+            }
+        }
+        output.copy(packet, stream, input.startOffset(stream.time_base));
+    });
+
+    const int engineCount = options.engines.value_or(defaultEngineCount(
+        input.width(), input.height(), outputSettings.width, outputSettings.height));
+    Stitcher stitcher(settings, libraryOutput, engineCount);
+    VideoStageClocks clocks;
+    TimedEngines timedEngines(stitcher, clocks.stitch);
+    Progress progress(stderr, videoFileProgressDisplay(options, libraryOutput),
+                      input.announcedFrames());
+    // Signals drain the pipeline from here on; the pending output's own cleanup comes back
+    // for a second signal.
+    DrainOnInterrupt drain;
+    VideoResult result;
+    std::string fault;
+    const auto started = std::chrono::steady_clock::now();
+    {
+        VideoFileSink sink(output, clocks, input.startOffset(input.videoStream().time_base));
+        {
+            VideoFileSource source(input, clocks, drain.flag());
+            result = stitchVideo(source, timedEngines, sink, progress);
+            fault = source.failure();
+        }
+        if (result.frames > 0 && (!result.truncated || options.keepPartial)) {
+            sink.finish();
+        }
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string engines =
+        std::to_string(engineCount) + (engineCount == 1 ? " engine" : " engines");
+    const std::string held =
+        std::to_string(result.frames) + (result.frames == 1 ? " frame" : " frames");
+    if (result.truncated) {
+        const bool kept = options.keepPartial && result.frames > 0;
+        if (kept) {
+            outputFile.commit();
+        }
+        progress.finish(std::string(programName()) + ": stopped at a damaged frame", engines);
+        throw ToolFailure(
+            kExitBadInput,
+            fault + "; " + held + " before it were stitched" +
+                (kept ? ", and " + options.output + " keeps them (--keep-partial)"
+                      : ", and " + options.output + " was not kept (--keep-partial keeps them)"));
+    }
+    if (result.frames == 0) {
+        throw ToolFailure(kExitBadInput, "\"" + options.input + "\" holds no frames" +
+                                             (wholeFile ? "" : " in the part asked for"));
+    }
+    outputFile.commit();
+    progress.finish(std::string(programName()) + ": wrote " + options.output + " (" +
+                        std::to_string(outputSettings.width) + "x" +
+                        std::to_string(outputSettings.height) + ", " +
+                        describeMode(settings.renderType) + ", " +
+                        (outputSettings.encoding.codec == VideoCodec::Hevc ? "hevc" : "h264") +
+                        ", " + std::to_string(copied.size()) + " audio)",
+                    engines);
+    if (!options.quiet) {
+        reportNote(describeStages(clocks, seconds));
+    }
+    if (drain.requested()) {
+        reportNote("interrupted: " + options.output + " holds the " + held + " stitched so far");
+        return kExitInterrupted;
+    }
+    return kExitSuccess;
+}
+
 // No arguments: simulate the built-in scene through the default camera and stitch it back.
 int runSample() {
     StitchOptions options;
@@ -211,6 +452,9 @@ int main(int argc, char** argv) {
         }
         if (options.sample) {
             return runSample();
+        }
+        if (options.videoFile) {
+            return runVideoFile(options);
         }
         return options.rawSize.has_value() ? runVideo(options) : runImage(options);
     });

@@ -1,0 +1,23 @@
+// Ctrl-C and SIGTERM while a video file is written: the first one only raises a flag, so that
+// the pipeline stops reading, drains the frames in flight and finishes a file that plays; the
+// handlers that were there before come back at once, so a second signal ends the process the
+// usual way (removing the unfinished file). A signal that was ignored stays ignored.
+#ifndef VANTORIX_STITCH_DRAINONINTERRUPT_H
+#define VANTORIX_STITCH_DRAINONINTERRUPT_H
+
+#include <csignal>
+
+class DrainOnInterrupt {
+public:
+    DrainOnInterrupt();
+    // Puts the earlier handlers back.
+    ~DrainOnInterrupt();
+    DrainOnInterrupt(const DrainOnInterrupt&) = delete;
+    DrainOnInterrupt& operator=(const DrainOnInterrupt&) = delete;
+
+    // Set by the handler; the pipeline polls it.
+    const volatile std::sig_atomic_t* flag() const;
+    bool requested() const;
+};
+
+#endif
