@@ -40,3 +40,19 @@ if(TARGET vantorix-stitch)
         VANTORIX_SIMULATE_PROGRAM="$<TARGET_FILE:vantorix-simulate>")
     add_dependencies(tools_engines_program_test vantorix-stitch)
 endif()
+
+# Video files through FFmpeg's libraries and the panorama metadata of pictures: the program
+# run on clips made in the test, what it writes read back with libavformat, ffmpeg, a box
+# walker of the tests' own and exiv2.
+if(TARGET vantorix-stitch)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
+    vantorix_add_test(tools_video_test
+        SOURCES tools/VideoFileTest.cpp tools/MediaProbe.cpp tools/ToolFixture.cpp
+                tools/ProgramRun.cpp tools/SceneComparison.cpp
+        LIBS vantorix_tools_camera PkgConfig::FFMPEG PkgConfig::EXIV2)
+    target_compile_definitions(tools_video_test PRIVATE
+        VANTORIX_STITCH_PROGRAM="$<TARGET_FILE:vantorix-stitch>"
+        VANTORIX_SIMULATE_PROGRAM="$<TARGET_FILE:vantorix-simulate>")
+    add_dependencies(tools_video_test vantorix-stitch)
+endif()

@@ -18,14 +18,16 @@ struct ProgressFigure {
 TEST(Progress, LineShowsFramesRatePercentAndTimeLeft) {
     const ProgressFigure figures[] = {
         // 120 frames in 4 s: 30 fps; 180 to go at 30 fps: 6 s.
-        {120, 4.0, 300, "120 frames, 30.0 fps, 40%, 0:06 left"},
+        {120, 4.0, 300, "120 of 300 frames, 30.0 fps, 40%, 0:04 elapsed, 0:06 left"},
         {1, 0.0, std::nullopt, "1 frame"},
-        {10, 8.0, std::nullopt, "10 frames, 1.2 fps"},
+        {10, 8.0, std::nullopt, "10 frames, 1.2 fps, 0:08 elapsed"},
         // 2 of 3: 66.7 % is shown as 66 % (done, not rounded up to what is not).
-        {2, 1.0, 3, "2 frames, 2.0 fps, 66%, 0:01 left"},
+        {2, 1.0, 3, "2 of 3 frames, 2.0 fps, 66%, 0:01 elapsed, 0:01 left"},
         // 100 frames in 50 s, 7300 left at 2 fps: 3650 s = 1:00:50.
-        {100, 50.0, 7400, "100 frames, 2.0 fps, 1%, 1:00:50 left"},
-        {0, 0.5, 10, "0 frames, 0%"},
+        {100, 50.0, 7400, "100 of 7400 frames, 2.0 fps, 1%, 0:50 elapsed, 1:00:50 left"},
+        // Half a second is shown rounded, as a clock would.
+        {0, 0.5, 10, "0 of 10 frames, 0%, 0:01 elapsed"},
+        {1, 2.0, 1, "1 of 1 frame, 0.5 fps, 100%, 0:02 elapsed, 0:00 left"},
     };
     for (const ProgressFigure& figure : figures) {
         EXPECT_EQ(describeProgress(figure.frames, figure.seconds, figure.total), figure.text);
