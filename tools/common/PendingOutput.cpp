@@ -121,9 +121,11 @@ std::string followLinks(const std::string& path, const std::string& shownName) {
 }
 
 // An unnamed file in folder; -1 with errno when the folder or its file system takes none.
+// Open for reading too, as the named temporary is: a video file is read back once written,
+// for the box added to its finished index.
 int openUnnamed(const std::string& folder) {
 #ifdef O_TMPFILE
-    return open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    return open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
 #else
     (void)folder;
     errno = EOPNOTSUPP;
