@@ -1,8 +1,11 @@
 // The grammar: blanks may stand before the count, every number and every separator; the count
-// must be 2 and be followed by "_"; then numbers separated by "_", at most 15, read as a float
+// must be 2 and be followed by "_"; then numbers separated by "_", at most 16, read as a float
 // is read by formatted input. The list ends at the first character after a number that is not
-// "_", at a "_" that no number follows, or after the 15th number; 14 numbers are enough.
+// "_", at a "_" that no number follows, or after the 16th number; 14 numbers are enough, except
+// for a fisheye family's lens code, whose field of view is the 16th.
 #include "Calibration.h"
+
+#include "LensFamily.h"
 
 #include <cctype>
 #include <cfloat>
@@ -19,7 +22,8 @@ namespace {
 
 constexpr int kLensCount = 2;
 constexpr int kRequiredValues = 14;
-constexpr int kMaximumValues = 15;
+constexpr int kCodeValues = 15;
+constexpr int kMaximumValues = 16;
 constexpr double kDefaultLensCode = 260;
 
 void skipBlanks(const char*& cursor) {
@@ -111,7 +115,10 @@ int32_t truncateToInt32(double value) {
 
 }  // namespace
 
-bool parseCalibration(const char* text, Calibration& calibration) {
+bool parseCalibration(const char* text, Calibration& calibration, CalibrationFault* fault) {
+    CalibrationFault ignoredFault = CalibrationFault::none;
+    CalibrationFault& why = fault != nullptr ? *fault : ignoredFault;
+    why = CalibrationFault::none;
     const char* cursor = text != nullptr ? text : "";
     long long count = 0;
     const bool haveCount = readInteger(cursor, count);
@@ -126,7 +133,12 @@ bool parseCalibration(const char* text, Calibration& calibration) {
     std::printf("%lld\n", haveCount ? count : 0LL);
     std::fflush(stdout);
 
-    if (!haveCount || count != kLensCount || separator != '_') {
+    if (!haveCount || count != kLensCount) {
+        why = CalibrationFault::lensCount;
+        return false;
+    }
+    if (separator != '_') {
+        why = CalibrationFault::separator;
         return false;
     }
 
@@ -135,7 +147,7 @@ bool parseCalibration(const char* text, Calibration& calibration) {
     while (valueCount < kMaximumValues && readNumber(cursor, values[valueCount])) {
         ++valueCount;
         if (valueCount == kMaximumValues) {
-            break;  // the text after the 15th number is not looked at
+            break;  // the text after the 16th number is not looked at
         }
         skipBlanks(cursor);
         if (*cursor != '_') {
@@ -144,11 +156,26 @@ bool parseCalibration(const char* text, Calibration& calibration) {
         ++cursor;
     }
     if (valueCount < kRequiredValues) {
+        why = CalibrationFault::tooFewValues;
         return false;
     }
 
-    const double code = valueCount == kMaximumValues ? values[14] : kDefaultLensCode;
+    const double code = valueCount >= kCodeValues ? values[14] : kDefaultLensCode;
     const int32_t lensType = truncateToInt32(code) & 0xFF;
+    float fieldOfView = 0.0f;
+    if (isLensFamily(lensType)) {
+        if (valueCount < kMaximumValues) {
+            why = CalibrationFault::fieldOfViewMissing;
+            return false;
+        }
+        fieldOfView = values[15];
+        // The negated test also rejects a NaN.
+        if (!(fieldOfView >= kSmallestFamilyFieldOfView &&
+              fieldOfView <= kLargestFamilyFieldOfView)) {
+            why = CalibrationFault::fieldOfViewRange;
+            return false;
+        }
+    }
     const int32_t frameWidth = truncateToInt32(values[12]);
     const int32_t frameHeight = truncateToInt32(values[13]);
 
@@ -165,6 +192,7 @@ bool parseCalibration(const char* text, Calibration& calibration) {
         lens.frameWidth = frameWidth;
         lens.frameHeight = frameHeight;
         lens.lensType = lensType;
+        lens.fieldOfView = fieldOfView;
     }
     return true;
 }

@@ -23,6 +23,10 @@ struct LensParams {
     int32_t frameWidth = 0;
     int32_t frameHeight = 0;
     int32_t lensType = kDefaultLensType;
+    // Full field of view in degrees of a lens of one of the fisheye families (lens types 16 to
+    // 18), whose image circle is where rays at half this angle land; 0 for the lens types with a
+    // fixed field of view, which ignore the value.
+    float fieldOfView = 0.0f;
 };
 
 struct Calibration {
@@ -30,10 +34,29 @@ struct Calibration {
     LensParams lens1;
 };
 
-// Parses "2_" and 14 or 15 numbers separated by "_" into calibration. Echoes the text and the
+// Why a string was rejected, for callers that explain it to a person.
+enum class CalibrationFault {
+    none,
+    lensCount,           // no count, or a count other than 2
+    separator,           // no "_" directly after the count
+    tooFewValues,        // fewer than 14 numbers
+    fieldOfViewMissing,  // a fisheye family's lens code without a 16th number
+    fieldOfViewRange,    // a 16th number outside the families' range of fields of view
+};
+
+// The fields of view a fisheye family's calibration may give, in degrees. Below the lower end
+// two back-to-back lenses share too little of the sphere to blend; above the upper end the
+// lens would see more than three quarters of the sphere, which none of the families' lenses do.
+constexpr float kSmallestFamilyFieldOfView = 185.0f;
+constexpr float kLargestFamilyFieldOfView = 300.0f;
+
+// Parses "2_" and 14 to 16 numbers separated by "_" into calibration. Echoes the text and the
 // lens count to standard output, one line each, before anything is tested. Returns false, and
 // leaves calibration exactly as it was, when the string is rejected; a null text is rejected.
-bool parseCalibration(const char* text, Calibration& calibration);
+// The 16th number is the field of view of a fisheye family's lens (codes 16 to 18), required
+// for those codes and ignored for all others. fault, when given, receives the reason.
+bool parseCalibration(const char* text, Calibration& calibration,
+                      CalibrationFault* fault = nullptr);
 
 }  // namespace vantorix
 

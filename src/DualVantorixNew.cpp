@@ -10,8 +10,9 @@
 #include <limits>
 
 #include "EglContext.h"
+#include "BlendLayout.h"
+#include "LensFamily.h"
 #include "LensMesh.h"
-#include "LensTypes.h"
 #include "Log.h"
 #include "PixelRows.h"
 #include "Shaders.h"
@@ -32,12 +33,6 @@ int32_t saturatedInt32(int64_t value) {
         return std::numeric_limits<int32_t>::min();
     }
     return static_cast<int32_t>(value);
-}
-
-// Overlap of neighbouring blended meshes, in degrees of azimuth: how far a lens's field of
-// view exceeds 180 degrees.
-float overlapDegrees(int32_t lensType) {
-    return static_cast<float>(vantorix::lensTypeFor(lensType).overlapDegrees);
 }
 
 void joinMesh(const LensMesh& mesh, std::vector<float>& positions, std::vector<float>& uvs,
@@ -216,7 +211,20 @@ bool DualVantorixNew::buildPrograms() {
     rotationWidthLoc = glGetUniformLocation(rotationProgram, "uWidth");
     rotationHeightLoc = glGetUniformLocation(rotationProgram, "uHeight");
 
-    if (renderMode == 1) {
+    if (renderMode == 1 && vantorix::isLensFamily(calibration.lens0.lensType)) {
+        lensProgram = vantorix::compileProgram(vantorix::separateVertexSource().c_str(),
+                                               vantorix::separateFamilyFragmentSource().c_str());
+        if (lensProgram == 0) {
+            LOG(vantorix::kLogFailure, vantorix::message::programFailed, "separate lens");
+            return false;
+        }
+        lensPlaneWidthLoc = glGetUniformLocation(lensProgram, "uPlaneWidth");
+        lensPlaneHeightLoc = glGetUniformLocation(lensProgram, "uPlaneHeight");
+        lensUpperOrientationLoc = glGetUniformLocation(lensProgram, "uUpperLensOrientation");
+        lensLowerOrientationLoc = glGetUniformLocation(lensProgram, "uLowerLensOrientation");
+        lensFadeEndLoc = glGetUniformLocation(lensProgram, "uFadeEnd");
+        lensFadeWidthLoc = glGetUniformLocation(lensProgram, "uFadeWidth");
+    } else if (renderMode == 1) {
         lensProgram = vantorix::compileProgram(vantorix::separateVertexSource().c_str(),
                                                vantorix::separateFragmentSource().c_str());
         if (lensProgram == 0) {
@@ -260,9 +268,15 @@ void DualVantorixNew::stitchBlended(std::vector<float>& positions, std::vector<f
                                                 calibration.lens0};
     const int32_t a = outputHeight;
     const float c = static_cast<float>(a);
+    // A fisheye family's meshes may share less than the overlap that places them, so that the
+    // band stays inside both circles however the lenses are turned; the fixed lens types take
+    // the default span of their lens type, which is 180 degrees and the placement overlap.
+    const bool family = vantorix::isLensFamily(calibration.lens0.lensType);
+    const float span =
+        family ? 180.0f + static_cast<float>(vantorix::blendOverlapDegrees(calibration)) : 0.0f;
     for (int i = 0; i < 3; ++i) {
         const vantorix::LensParams& lens = placements[i];
-        const float g = overlapDegrees(lens.lensType);
+        const float g = static_cast<float>(vantorix::placementOverlapDegrees(lens));
         const float l = (g + 180.0f) / 180.0f * c;  // mesh width
         const float t = g / 180.0f * c;             // overlap strip
         float offsetX = static_cast<float>(-(outputWidth / 2));
@@ -270,7 +284,7 @@ void DualVantorixNew::stitchBlended(std::vector<float>& positions, std::vector<f
         offsetX = offsetX + l * 0.5f;
         offsetX = offsetX - (l - t) * 0.5f;
         offsetX = offsetX + static_cast<float>(i) * (l - t);
-        const LensMesh mesh(lens, a, offsetX, 0.0f, 0);
+        const LensMesh mesh(lens, a, offsetX, 0.0f, span);
         joinMesh(mesh, positions, uvs, indices);
     }
 }
@@ -295,6 +309,7 @@ void DualVantorixNew::createLensResources() {
         stitchBlended(positions, uvs, indices);
     }
     lensIndexCount = static_cast<int32_t>(indices.size());
+    computeLensFades();
     lensPositionBuffer = uploadBuffer(GL_ARRAY_BUFFER, positions);
     lensUvBuffer = uploadBuffer(GL_ARRAY_BUFFER, uvs);
     lensIndexBuffer = uploadBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
@@ -325,6 +340,16 @@ void DualVantorixNew::createLensResources() {
     glFramebufferTexture2DEXT(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                               panoramaTexture, 0);
     attachDrawBufferAndCheck();
+}
+
+void DualVantorixNew::computeLensFades() {
+    // The blend band is the overlap the neighbouring meshes share, in panorama pixels; lens0's
+    // type decides it.
+    blendWidth = static_cast<float>(outputHeight) *
+                 (static_cast<float>(vantorix::blendOverlapDegrees(calibration)) / 180.0f);
+    upperLensOrientation = vantorix::lensOrientation(calibration.lens0);
+    lowerLensOrientation = vantorix::lensOrientation(calibration.lens1);
+    separateFadeEnd = static_cast<float>(vantorix::separateFadeEndDegrees(calibration.lens0));
 }
 
 void DualVantorixNew::createOutputTarget() {
@@ -469,7 +494,14 @@ void DualVantorixNew::setLensUniforms() {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, inputTexture);
     glUniform1i(lensTextureLoc, 0);
-    if (renderMode == 1) {
+    if (renderMode == 1 && vantorix::isLensFamily(calibration.lens0.lensType)) {
+        glUniform1f(lensPlaneWidthLoc, static_cast<float>(outputWidth));
+        glUniform1f(lensPlaneHeightLoc, static_cast<float>(outputHeight) / 2.0f);
+        glUniformMatrix4fv(lensUpperOrientationLoc, 1, GL_FALSE, upperLensOrientation.elements);
+        glUniformMatrix4fv(lensLowerOrientationLoc, 1, GL_FALSE, lowerLensOrientation.elements);
+        glUniform1f(lensFadeEndLoc, separateFadeEnd);
+        glUniform1f(lensFadeWidthLoc, static_cast<float>(vantorix::kSeparateFadeDegrees));
+    } else if (renderMode == 1) {
         glUniform1f(lensPlaneWidthLoc, static_cast<float>(outputWidth));
         glUniform1f(lensPlaneHeightLoc, static_cast<float>(outputHeight) / 2.0f);
         // A quarter turn about y: the direction at a panorama's centre onto +z, so the shader
@@ -478,9 +510,6 @@ void DualVantorixNew::setLensUniforms() {
             vantorix::rotate(Mat4::identity(), static_cast<float>(kPi / 2.0), {0.0f, 1.0f, 0.0f});
         glUniformMatrix4fv(lensRotMatrixLoc, 1, GL_FALSE, centreToAxis.elements);
     } else {
-        // The blend band is the overlap angle in panorama pixels; lens0's type decides it.
-        const float blendWidth = static_cast<float>(outputHeight) *
-                                 (overlapDegrees(calibration.lens0.lensType) / 180.0f);
         glUniform1f(lensBlendWidthLoc, blendWidth);
     }
 }

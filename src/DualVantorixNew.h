@@ -50,6 +50,7 @@ public:
     bool buildPrograms();
     void computeViewProjection();
     void createLensResources();
+    void computeLensFades();
     void createOutputTarget();
     void drawLensPass();
     void setLensUniforms();
@@ -110,6 +111,17 @@ public:
     // RGBA rows on their way into inputTexture or out of the finished target, a band at a time;
     // sized at initRenderer so that no frame allocates.
     std::vector<uint8_t> transferRows;
+    // Set with the lens meshes: the width of the Blended band in panorama pixels, and for a
+    // fisheye family's Separate panorama the two lenses' orientations and the angle off the
+    // axis at which each half has faded out.
+    float blendWidth = 0.0f;
+    vantorix::Mat4 upperLensOrientation = vantorix::Mat4::identity();
+    vantorix::Mat4 lowerLensOrientation = vantorix::Mat4::identity();
+    float separateFadeEnd = 0.0f;
+    GLint lensUpperOrientationLoc = -1;
+    GLint lensLowerOrientationLoc = -1;
+    GLint lensFadeEndLoc = -1;
+    GLint lensFadeWidthLoc = -1;
 
     // The handles that share this engine; the last one to go frees it.
     std::atomic<int> handleCount{1};

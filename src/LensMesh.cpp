@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+#include "LensFamily.h"
 #include "LensTypes.h"
 
 namespace vantorix {
@@ -40,6 +41,13 @@ int32_t truncateToInt32(float value) {
 
 }  // namespace
 
+double halfFieldOfView(const LensParams& params) {
+    if (isLensFamily(params.lensType)) {
+        return static_cast<double>(params.fieldOfView) / 2.0;
+    }
+    return lensTypeFor(params.lensType).halfFieldOfView;
+}
+
 Mat4 lensOrientation(const LensParams& params) {
     const Vec3f yAxis{0.0f, 1.0f, 0.0f};
     Mat4 orientation = rotate(Mat4::identity(), static_cast<float>(kPi / 2.0), yAxis);
@@ -50,17 +58,20 @@ Mat4 lensOrientation(const LensParams& params) {
 }
 
 LensMesh::LensMesh(const LensParams& params, int32_t size, float offsetX, float offsetY,
-                   int32_t fieldOfView)
+                   float fieldOfView)
     : params(params), size(size), offsetX(offsetX), offsetY(offsetY) {
-    if (fieldOfView <= 0) {
-        fieldOfView = lensTypeFor(params.lensType).blendedFieldOfView;
+    if (fieldOfView <= 0.0f) {
+        fieldOfView = static_cast<float>(lensTypeFor(params.lensType).blendedFieldOfView);
     }
-    this->fieldOfView = static_cast<float>(fieldOfView);
+    this->fieldOfView = fieldOfView;
     regionWidth = truncateToInt32(static_cast<float>(size) * this->fieldOfView / 180.0f);
     generate();
 }
 
 double LensMesh::radialPolynomial(double x) const {
+    if (isLensFamily(params.lensType)) {
+        return familyProjection(lensFamilyOf(params.lensType), x);
+    }
     const double x2 = x * x;
     const double x3 = x2 * x;
     const double x4 = x3 * x;
@@ -80,8 +91,8 @@ void LensMesh::generate() {
     indices.reserve(6 * static_cast<size_t>(columns) * static_cast<size_t>(rows));
 
     const Mat4 o = lensOrientation(params);
-    const double halfFieldOfView = lensTypeFor(params.lensType).halfFieldOfView;
-    const double rimPolynomial = radialPolynomial(halfFieldOfView);
+    const double rimAngle = halfFieldOfView(params);
+    const double rimPolynomial = radialPolynomial(rimAngle);
     const double span = static_cast<double>(fieldOfView) * kPi / 180.0;
     const float planeLeft = offsetX - static_cast<float>(regionWidth / 2);
     const uint32_t stride = static_cast<uint32_t>(columns) + 1;
@@ -116,7 +127,7 @@ void LensMesh::generate() {
             const float around = std::atan2(ly, lx);
 
             const double offAxisDegrees =
-                std::min(static_cast<double>(offAxis) * 180.0 / kPi, halfFieldOfView);
+                std::min(static_cast<double>(offAxis) * 180.0 / kPi, rimAngle);
             const double r = params.radius * radialPolynomial(offAxisDegrees) / rimPolynomial;
             const float u =
                 static_cast<float>(params.centerX + r * std::cos(static_cast<double>(around))) /

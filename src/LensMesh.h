@@ -13,6 +13,10 @@
 
 namespace vantorix {
 
+// Degrees off the axis at which a ray of this lens lands on its circle: the lens type's own, or
+// half the calibrated field of view of a fisheye family.
+double halfFieldOfView(const LensParams& params);
+
 // The orientation of a lens: turns a panorama direction into the lens's frame, whose +z is the
 // optical axis. Built from the fixed quarter turn and the lens's three calibrated angles.
 Mat4 lensOrientation(const LensParams& params);
@@ -23,13 +27,14 @@ public:
     // spanning fieldOfView degrees of azimuth; 0 or below takes the lens type's default
     // (LensTypes.h).
     LensMesh(const LensParams& params, int32_t size, float offsetX, float offsetY,
-             int32_t fieldOfView);
+             float fieldOfView);
 
     // Rebuilds the three arrays from the fields, always starting from empty arrays.
     void generate();
 
-    // The radial polynomial of the lens type at an off-axis angle in degrees. Only its ratio
-    // to the value at the half field of view is used.
+    // The radial polynomial of the lens type at an off-axis angle in degrees, or the
+    // projection of a fisheye family. Only its ratio to the value at the half field of view
+    // is used.
     double radialPolynomial(double angleDegrees) const;
 
     std::vector<float> getPositions() const { return positions; }

@@ -155,6 +155,41 @@ std::string separateFragmentSource() {
     });
 }
 
+// The Separate program of a fisheye family: each half fades out by the angle off its own
+// lens's axis, the lens turned as calibrated, so that nothing beyond the margin inside the
+// image circle is kept whatever the lens's angles. The fragment's direction is the one its
+// mesh vertex stands for: azimuth 2 pi xi across the half, polar angle pi yi up it.
+std::string separateFamilyFragmentSource() {
+    return join({
+        "#version 330 core\n",
+        "in vec2 uvCoords;",
+        "in vec3 v_position;",
+        "out vec4 color;",
+        "uniform sampler2D uTexture2D;",
+        "uniform float uPlaneWidth;",
+        "uniform float uPlaneHeight;",
+        "uniform mat4 uUpperLensOrientation;",
+        "uniform mat4 uLowerLensOrientation;",
+        "uniform float uFadeEnd;",
+        "uniform float uFadeWidth;",
+        "void main(){",
+        "\tcolor = texture(uTexture2D, uvCoords);",
+        "\tfloat pi = 3.14159265358979323846;",
+        "\tbool lower = v_position.y <= 0.0;",
+        "\tfloat centreY = lower ? -uPlaneHeight / 2.0 : uPlaneHeight / 2.0;",
+        "\tfloat xi = v_position.x / uPlaneWidth + 0.5;",
+        "\tfloat yi = (v_position.y - centreY) / uPlaneHeight + 0.5;",
+        "\tfloat polar = pi * yi;",
+        "\tfloat azimuth = 2.0 * pi * xi;",
+        "\tvec4 direction = vec4(sin(polar) * cos(azimuth), sin(polar) * sin(azimuth), "
+        "cos(polar), 1.0);",
+        "\tvec4 lens = (lower ? uLowerLensOrientation : uUpperLensOrientation) * direction;",
+        "\tfloat offAxis = atan(length(lens.xy), lens.z) / pi * 180.0;",
+        "\tcolor.a = clamp((uFadeEnd - offAxis) / uFadeWidth, 0.0, 1.0);",
+        "}",
+    });
+}
+
 std::string rotationVertexSource() {
     return join({
         "#version 330 core\n",

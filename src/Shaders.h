@@ -15,6 +15,8 @@ std::string blendedVertexSource();
 std::string blendedFragmentSource();
 std::string separateVertexSource();
 std::string separateFragmentSource();
+// A fisheye family's Separate fragment text, which fades by each lens's own angle off its axis.
+std::string separateFamilyFragmentSource();
 std::string rotationVertexSource();
 std::string rotationFragmentSource();
 

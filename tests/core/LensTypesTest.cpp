@@ -46,8 +46,12 @@ TEST(LensTypes, EachCodeFindsItsRecordAndEveryOtherCodeTheGeneralLens) {
 
 // Blended meshes are laid side by side one overlap apart, so a mesh's default span must be half
 // a turn plus the overlap or neighbouring meshes would show the same direction at two places.
+// (A fisheye family's span follows from its calibrated field of view instead.)
 TEST(LensTypes, EveryBlendedSpanIsHalfATurnPlusTheOverlap) {
     for (const vantorix::LensType& type : vantorix::kLensTypes) {
+        if (type.family != vantorix::LensFamily::none) {
+            continue;
+        }
         EXPECT_EQ(static_cast<double>(type.blendedFieldOfView), 180.0 + type.overlapDegrees)
             << "code " << type.code;
     }
