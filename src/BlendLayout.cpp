@@ -38,8 +38,8 @@ bool bandFits(const Mat4 orientations[2], double halfWidth, double limit) {
             for (int i = 0; i <= kPolarSamples; ++i) {
                 const double polar = kPi * i / kPolarSamples;
                 const double reach = offAxisDegrees(orientations[lens], kPi + side * outer, polar);
-                const double allowed = std::max(
-                    limit, offAxisDegrees(orientations[lens], kPi + side * seam, polar));
+                const double allowed =
+                    std::max(limit, offAxisDegrees(orientations[lens], kPi + side * seam, polar));
                 if (reach > allowed) {
                     return false;
                 }

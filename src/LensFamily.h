@@ -14,9 +14,7 @@ namespace vantorix {
 
 constexpr LensFamily lensFamilyOf(int32_t lensType) { return lensTypeFor(lensType).family; }
 
-constexpr bool isLensFamily(int32_t lensType) {
-    return lensFamilyOf(lensType) != LensFamily::none;
-}
+constexpr bool isLensFamily(int32_t lensType) { return lensFamilyOf(lensType) != LensFamily::none; }
 
 // The family's projection at an angle off the axis, in degrees: the distance from the circle's
 // centre in units of the focal length. Only its ratio to the value at the half field of view

@@ -36,7 +36,7 @@ struct LensType {
     double overlapDegrees;       // how far neighbouring blended meshes share their azimuth
     PolynomialTerm polynomial[kPolynomialTerms];
     LensFamily family = LensFamily::none;
-    const char* name = "";       // the projection's name, for messages
+    const char* name = "";  // the projection's name, for messages
 };
 
 // clang-format off
