@@ -51,14 +51,6 @@ bool bandFits(const Mat4 orientations[2], double halfWidth, double limit) {
 
 }  // namespace
 
-double placementOverlapDegrees(const LensParams& lens) {
-    if (!isLensFamily(lens.lensType)) {
-        return lens.lensType == 2 ? 25.0 : 30.0;
-    }
-    return std::max(static_cast<double>(lens.fieldOfView) - 180.0 - 2.0 * kBlendMarginDegrees,
-                    kSmallestBlendDegrees);
-}
-
 double blendOverlapDegrees(const Calibration& calibration) {
     const double placement = placementOverlapDegrees(calibration.lens0);
     if (!isLensFamily(calibration.lens0.lensType)) {

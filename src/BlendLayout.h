@@ -7,7 +7,10 @@
 #ifndef VANTORIX_BLENDLAYOUT_H
 #define VANTORIX_BLENDLAYOUT_H
 
+#include <algorithm>
+
 #include "Calibration.h"
+#include "LensTypes.h"
 
 namespace vantorix {
 
@@ -25,8 +28,16 @@ constexpr double kSmallestBlendDegrees = 1.0;
 // The overlap by which the blended meshes are placed: 25 or 30 degrees for the fixed lens
 // types; for a family, the overlap that a camera with its lenses exactly back to back has, the
 // field of view less 180 degrees and less the margin on both sides. It decides where the
-// panorama's columns look, and depends on the lens type and the field of view only.
-double placementOverlapDegrees(const LensParams& lens);
+// panorama's columns look, and depends on the lens type and the field of view only. (Inline:
+// the tools' camera model places directions as the stitcher does without linking the engine.)
+inline double placementOverlapDegrees(const LensParams& lens) {
+    const LensType& type = lensTypeFor(lens.lensType);
+    if (type.family == LensFamily::none) {
+        return type.overlapDegrees;
+    }
+    return std::max(static_cast<double>(lens.fieldOfView) - 180.0 - 2.0 * kBlendMarginDegrees,
+                    kSmallestBlendDegrees);
+}
 
 // The overlap that neighbouring blended meshes share and across which they blend. For the
 // fixed lens types it is the placement overlap. For a family it is narrowed from the placement
