@@ -14,12 +14,22 @@
 
 namespace vantorix {
 
-// How far inside the image circles every blended pixel lies, and where a Separate panorama has
-// faded out completely, in degrees off the lens's axis short of its half field of view. Each is
-// the largest reach of the frame's filtering seen at the smallest frames the tools make, with
-// room to spare (see the README's lens table).
-constexpr double kBlendMarginDegrees = 2.0;
-constexpr double kSeparateFadeMarginDegrees = 2.0;
+// Margins inside a family's image circle, in degrees off the lens's axis short of its half
+// field of view. The frame is read with mipmapped filtering, which near the rim mixes in texels
+// several pixels beyond it, more where the circle is compressed towards its rim (equisolid):
+// so a family's lens mesh reads nothing nearer the rim than kRimReadMarginDegrees (directions
+// beyond are clamped there), and a Separate panorama has faded out completely
+// kSeparateFadeMarginDegrees inside. Measured with a 960 x 480 frame of 232-pixel circles
+// stitched to a 576 x 288 panorama and a white ring painted just outside both circles, light
+// of the ring still reached the panorama with margins of 3 degrees (equisolid 190 and 220
+// degrees) and no longer with 4. The blended band keeps kBlendMarginDegrees inside both
+// circles, so that what is blended is what the lenses see, not the clamped rim.
+constexpr double kRimReadMarginDegrees = 4.0;
+constexpr double kSeparateFadeMarginDegrees = 4.0;
+constexpr double kBlendMarginDegrees = 4.0;
+// The blended meshes of a family are placed as if their overlap were the field of view less
+// 180 degrees and less this on either side; it fixes where the panorama's columns look.
+constexpr double kPlacementMarginDegrees = 2.0;
 // The Separate fade runs over this many degrees before its end, as for the fixed lens types.
 constexpr double kSeparateFadeDegrees = 2.0;
 // A band narrower than this would show every flaw of a calibration as a step.
@@ -27,7 +37,7 @@ constexpr double kSmallestBlendDegrees = 1.0;
 
 // The overlap by which the blended meshes are placed: 25 or 30 degrees for the fixed lens
 // types; for a family, the overlap that a camera with its lenses exactly back to back has, the
-// field of view less 180 degrees and less the margin on both sides. It decides where the
+// field of view less 180 degrees and less the placement margin on both sides. It decides where the
 // panorama's columns look, and depends on the lens type and the field of view only. (Inline:
 // the tools' camera model places directions as the stitcher does without linking the engine.)
 inline double placementOverlapDegrees(const LensParams& lens) {
@@ -35,7 +45,7 @@ inline double placementOverlapDegrees(const LensParams& lens) {
     if (type.family == LensFamily::none) {
         return type.overlapDegrees;
     }
-    return std::max(static_cast<double>(lens.fieldOfView) - 180.0 - 2.0 * kBlendMarginDegrees,
+    return std::max(static_cast<double>(lens.fieldOfView) - 180.0 - 2.0 * kPlacementMarginDegrees,
                     kSmallestBlendDegrees);
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+#include "BlendLayout.h"
 #include "LensFamily.h"
 #include "LensTypes.h"
 
@@ -93,6 +94,11 @@ void LensMesh::generate() {
     const Mat4 o = lensOrientation(params);
     const double rimAngle = halfFieldOfView(params);
     const double rimPolynomial = radialPolynomial(rimAngle);
+    // A family's mesh reads nothing within the read margin of its rim, however far its
+    // directions lie off the axis: the frame's filtering would mix in what lies beyond the
+    // circle there.
+    const double readLimit =
+        isLensFamily(params.lensType) ? std::max(rimAngle - kRimReadMarginDegrees, 0.0) : rimAngle;
     const double span = static_cast<double>(fieldOfView) * kPi / 180.0;
     const float planeLeft = offsetX - static_cast<float>(regionWidth / 2);
     const uint32_t stride = static_cast<uint32_t>(columns) + 1;
@@ -127,7 +133,7 @@ void LensMesh::generate() {
             const float around = std::atan2(ly, lx);
 
             const double offAxisDegrees =
-                std::min(static_cast<double>(offAxis) * 180.0 / kPi, rimAngle);
+                std::min(static_cast<double>(offAxis) * 180.0 / kPi, readLimit);
             const double r = params.radius * radialPolynomial(offAxisDegrees) / rimPolynomial;
             const float u =
                 static_cast<float>(params.centerX + r * std::cos(static_cast<double>(around))) /

@@ -10,7 +10,7 @@ if(TARGET vantorix_tools_stitch)
                 tools/ProgramRun.cpp tools/SceneComparison.cpp
         LIBS vantorix_tools_stitch)
     vantorix_add_test(tools_round_trip_test
-        SOURCES tools/RoundTripTest.cpp tools/SceneComparison.cpp
+        SOURCES tools/RoundTripTest.cpp tools/LensFamilyRoundTripTest.cpp tools/SceneComparison.cpp
         LIBS vantorix_tools_camera)
     vantorix_add_test(tools_program_test
         SOURCES tools/StitchProgramTest.cpp tools/BadInputTest.cpp tools/SimulateProgramTest.cpp

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Calibration.h"
@@ -51,6 +52,7 @@ void expectLens(const LensParams& actual, const LensParams& expected, const char
     EXPECT_EQ(actual.frameWidth, expected.frameWidth) << lens << " frameWidth";
     EXPECT_EQ(actual.frameHeight, expected.frameHeight) << lens << " frameHeight";
     EXPECT_EQ(actual.lensType, expected.lensType) << lens << " lensType";
+    EXPECT_EQ(actual.fieldOfView, expected.fieldOfView) << lens << " fieldOfView";
 }
 
 void expectRecord(const Calibration& actual, const Calibration& expected) {
@@ -150,6 +152,84 @@ INSTANTIATE_TEST_SUITE_P(Codes, CalibrationLensCode,
                                          LensCodeCase{"256", 0}, LensCodeCase{"2.9", 2},
                                          LensCodeCase{"-1", 255}, LensCodeCase{"4", 4},
                                          LensCodeCase{"1e12", 255}, LensCodeCase{"-1e12", 0}));
+
+// The fisheye families (codes 16 to 18 in the low eight bits) take their field of view from a
+// 16th value, from 185 to 300 degrees; every other code ignores a 16th value.
+struct FamilyCase {
+    const char* name;
+    std::string tail;  // after the fourteenth value
+    int32_t lensType;  // of the accepted record; 0 when rejected
+    float fieldOfView;
+    vantorix::CalibrationFault fault;
+};
+
+Calibration familyRecord(int32_t lensType, float fieldOfView) {
+    Calibration record = sequentialRecord(lensType);
+    record.lens0.fieldOfView = record.lens1.fieldOfView = fieldOfView;
+    return record;
+}
+
+class CalibrationFamily : public testing::TestWithParam<FamilyCase> {};
+
+TEST_P(CalibrationFamily, NeedsAFieldOfViewInRange) {
+    using vantorix::CalibrationFault;
+    const FamilyCase& c = GetParam();
+    Calibration record = sentinelRecord();
+    CalibrationFault fault = CalibrationFault::lensCount;
+    CapturedOutput output;
+    const bool accepted = vantorix::parseCalibration((kFourteen + c.tail).c_str(), record, &fault);
+    output.finish();
+    EXPECT_EQ(fault, c.fault);
+    ASSERT_EQ(accepted, c.fault == CalibrationFault::none);
+    expectRecord(record, accepted ? familyRecord(c.lensType, c.fieldOfView) : sentinelRecord());
+}
+
+using vantorix::CalibrationFault;
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CalibrationFamily,
+    testing::Values(
+        FamilyCase{"Equidistant200", "_16_200", 16, 200.0f, CalibrationFault::none},
+        FamilyCase{"EquisolidFraction", "_17_192.5", 17, 192.5f, CalibrationFault::none},
+        FamilyCase{"StereographicSmallest", "_18_185", 18, 185.0f, CalibrationFault::none},
+        FamilyCase{"StereographicLargest", "_18_ 3e2 ", 18, 300.0f, CalibrationFault::none},
+        FamilyCase{"LowEightBitsOf272", "_272_210", 16, 210.0f, CalibrationFault::none},
+        FamilyCase{"TextAfterTheSixteenth", "_17_200_1_junk", 17, 200.0f, CalibrationFault::none},
+        FamilyCase{"Missing", "_16", 0, 0.0f, CalibrationFault::fieldOfViewMissing},
+        FamilyCase{"MissingAfterASeparator", "_17_", 0, 0.0f, CalibrationFault::fieldOfViewMissing},
+        FamilyCase{"NotANumber", "_18_nan", 0, 0.0f, CalibrationFault::fieldOfViewMissing},
+        FamilyCase{"Infinity", "_16_inf", 0, 0.0f, CalibrationFault::fieldOfViewMissing},
+        FamilyCase{"CommaInsteadOfSeparator", "_16,200", 0, 0.0f,
+                   CalibrationFault::fieldOfViewMissing},
+        FamilyCase{"HalfATurn", "_16_180", 0, 0.0f, CalibrationFault::fieldOfViewRange},
+        FamilyCase{"JustBelowTheRange", "_17_184.9", 0, 0.0f, CalibrationFault::fieldOfViewRange},
+        FamilyCase{"JustAboveTheRange", "_18_300.1", 0, 0.0f, CalibrationFault::fieldOfViewRange},
+        FamilyCase{"FourHundred", "_16_400", 0, 0.0f, CalibrationFault::fieldOfViewRange},
+        FamilyCase{"Negative", "_16_-200", 0, 0.0f, CalibrationFault::fieldOfViewRange},
+        FamilyCase{"BeyondTheFloatRange", "_16_1e39", 0, 0.0f, CalibrationFault::fieldOfViewRange},
+        FamilyCase{"Type2IgnoresIt", "_2_400", 2, 0.0f, CalibrationFault::none},
+        FamilyCase{"Type5IgnoresIt", "_5_nan", 5, 0.0f, CalibrationFault::none},
+        FamilyCase{"Type4IgnoresIt", "_4_180", 4, 0.0f, CalibrationFault::none},
+        FamilyCase{"Code19IsTheGeneralLens", "_19", 19, 0.0f, CalibrationFault::none}),
+    [](const testing::TestParamInfo<FamilyCase>& info) { return std::string(info.param.name); });
+
+TEST(CalibrationTest, RejectionsSayWhy) {
+    using vantorix::CalibrationFault;
+    const std::pair<std::string, CalibrationFault> cases[] = {
+        {"3_" + kTwelve + "_13_14", CalibrationFault::lensCount},
+        {"x", CalibrationFault::lensCount},
+        {"2 " + kTwelve + "_13_14", CalibrationFault::separator},
+        {"2_" + kTwelve + "_13", CalibrationFault::tooFewValues},
+        {kFourteen, CalibrationFault::none},
+    };
+    for (const auto& [text, expected] : cases) {
+        Calibration record;
+        CalibrationFault fault = CalibrationFault::fieldOfViewRange;
+        CapturedOutput output;
+        vantorix::parseCalibration(text.c_str(), record, &fault);
+        output.finish();
+        EXPECT_EQ(fault, expected) << text;
+    }
+}
 
 TEST(CalibrationTest, NullTextIsRejectedAndEchoedAsAnEmptyLine) {
     Calibration record = sentinelRecord();

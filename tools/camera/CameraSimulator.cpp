@@ -16,7 +16,7 @@ Image simulateCameraFrame(const Image& panorama, const vantorix::Calibration& ca
     const FisheyeMapping lenses[2] = {FisheyeMapping(calibration.lens0),
                                       FisheyeMapping(calibration.lens1)};
     const vantorix::LensParams* params[2] = {&calibration.lens0, &calibration.lens1};
-    const PanoramaPlacement placement(calibration.lens0.lensType);
+    const PanoramaPlacement placement(calibration.lens0);
     const double scaleX = static_cast<double>(calibration.lens0.frameWidth) / frameWidth;
     const double scaleY = static_cast<double>(calibration.lens0.frameHeight) / frameHeight;
 

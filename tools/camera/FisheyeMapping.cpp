@@ -1,7 +1,8 @@
 // The three radial polynomials (angle in degrees to a radius in arbitrary units, only their
 // ratio to the value at the rim matters) rise monotonically from 0 to the rim angle, so the
 // inverse is found by Newton steps kept inside a shrinking bracket: fast where the polynomial
-// is well-behaved, and never lost where it flattens.
+// is well-behaved, and never lost where it flattens. The fisheye families are written out here
+// on their own, as the camera would be built, rather than taken from the library.
 #include "FisheyeMapping.h"
 
 #include <algorithm>
@@ -14,7 +15,11 @@ constexpr double kPi = 3.14159265358979323846;
 }  // namespace
 
 FisheyeMapping::FisheyeMapping(const vantorix::LensParams& lensIn)
-    : lens(lensIn), halfField(vantorix::lensTypeFor(lensIn.lensType).halfFieldOfView) {
+    : lens(lensIn),
+      family(vantorix::lensTypeFor(lensIn.lensType).family),
+      halfField(family == vantorix::LensFamily::none
+                    ? vantorix::lensTypeFor(lensIn.lensType).halfFieldOfView
+                    : static_cast<double>(lensIn.fieldOfView) / 2.0) {
     // The coefficients as the decimal values they stand for, in double precision throughout.
     const vantorix::PolynomialTerm* terms = vantorix::lensTypeFor(lens.lensType).polynomial;
     for (std::size_t power = 0; power < vantorix::kPolynomialTerms; ++power) {
@@ -28,6 +33,17 @@ FisheyeMapping::FisheyeMapping(const vantorix::LensParams& lensIn)
 }
 
 double FisheyeMapping::radialPolynomial(double x) const {
+    const double t = x * kPi / 180.0;
+    switch (family) {
+        case vantorix::LensFamily::equidistant:
+            return t;
+        case vantorix::LensFamily::equisolid:
+            return 2.0 * std::sin(t / 2.0);
+        case vantorix::LensFamily::stereographic:
+            return 2.0 * std::tan(t / 2.0);
+        case vantorix::LensFamily::none:
+            break;
+    }
     const double x2 = x * x;
     const double x3 = x2 * x;
     const double x4 = x3 * x;
@@ -42,6 +58,20 @@ double FisheyeMapping::radialSlope(double x) const {
     return c[1] + 2.0 * c[2] * x + 3.0 * c[3] * x2 + 4.0 * c[4] * x3;
 }
 
+double FisheyeMapping::inverseFamilyProjection(double value) const {
+    switch (family) {
+        case vantorix::LensFamily::equidistant:
+            return value * 180.0 / kPi;
+        case vantorix::LensFamily::equisolid:
+            return 2.0 * std::asin(std::min(value / 2.0, 1.0)) * 180.0 / kPi;
+        case vantorix::LensFamily::stereographic:
+            return 2.0 * std::atan(value / 2.0) * 180.0 / kPi;
+        case vantorix::LensFamily::none:
+            break;
+    }
+    return 0.0;
+}
+
 double FisheyeMapping::inverseRadialPolynomial(double value) const {
     double low = 0.0;
     double high = halfField;
@@ -50,6 +80,9 @@ double FisheyeMapping::inverseRadialPolynomial(double value) const {
     }
     if (value >= rimValue) {
         return high;
+    }
+    if (family != vantorix::LensFamily::none) {
+        return std::clamp(inverseFamilyProjection(value), low, high);
     }
     double x = halfField * value / rimValue;
     for (int step = 0; step < 100; ++step) {

@@ -9,6 +9,10 @@
 //                rotation3 about x) -> angle off the axis t and around it p -> radius
 //                r = radius P(t) / P(H/2), at most the circle -> (cx + r cos p, cy + r sin p)
 //   inverse: (x, y) -> r, p -> t = P^-1(r P(H/2) / radius) -> d' -> d = O^T d'
+//
+// P is the lens type's radial polynomial, or for a fisheye family (codes 16 to 18) its
+// projection: t, 2 sin(t / 2) or 2 tan(t / 2) with t in radians, and H the calibrated field of
+// view; the families' inverses are closed forms.
 #ifndef VANTORIX_TOOLS_FISHEYEMAPPING_H
 #define VANTORIX_TOOLS_FISHEYEMAPPING_H
 
@@ -47,8 +51,11 @@ public:
 private:
     // Derivative of radialPolynomial, for the Newton steps of the inverse.
     double radialSlope(double degrees) const;
+    // The angle in degrees whose family projection is value.
+    double inverseFamilyProjection(double value) const;
 
     vantorix::LensParams lens;
+    vantorix::LensFamily family;
     double coefficients[vantorix::kPolynomialTerms];  // of the powers 0 to 4
     double halfField;
     double rimValue;   // P(H/2)

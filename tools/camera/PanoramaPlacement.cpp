@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "BlendLayout.h"
 #include "LensTypes.h"
 
 namespace {
@@ -13,6 +14,9 @@ constexpr double kPi = 3.14159265358979323846;
 
 PanoramaPlacement::PanoramaPlacement(int lensType)
     : azimuthOffset(vantorix::lensTypeFor(lensType).overlapDegrees / 2.0 * kPi / 180.0) {}
+
+PanoramaPlacement::PanoramaPlacement(const vantorix::LensParams& lens)
+    : azimuthOffset(vantorix::placementOverlapDegrees(lens) / 2.0 * kPi / 180.0) {}
 
 Direction PanoramaPlacement::directionAt(double column, double row, int width, int height) const {
     const double azimuth = 2.0 * kPi - 2.0 * kPi * column / width + azimuthOffset;

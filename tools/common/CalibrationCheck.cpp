@@ -16,21 +16,24 @@
 namespace {
 
 constexpr const char* kExpectedForm =
-    "expected \"2_\" and 14 or 15 numbers separated by \"_\": per lens radius, centre x, centre "
-    "y and three angles, then frame width, frame height and optionally the lens type, e.g. "
-    "\"2_480_480_480_0_0_90_480_1440_480_0_0_90_1920_960_4\"";
+    "expected \"2_\" and 14 to 16 numbers separated by \"_\": per lens radius, centre x, centre "
+    "y and three angles, then frame width, frame height, optionally the lens type and, for the "
+    "fisheye families 16 to 18, the field of view in degrees, e.g. "
+    "\"2_480_480_480_0_0_90_480_1440_480_0_0_90_1920_960_4\" or "
+    "\"2_480_480_480_0_0_90_480_1440_480_0_0_90_1920_960_16_200\"";
 
 constexpr int kRequiredValues = 14;
-constexpr int kMostValues = 15;
+constexpr int kMostValues = 16;
 // As --size and --raw: larger frames would not fit any texture, and their buffers alone would
 // take gigabytes.
 constexpr double kLargestFrameSide = 32768;
 constexpr double kLargestAngle = 360;
 
 constexpr const char* kValueNames[kMostValues] = {
-    "lens 0 radius",  "lens 0 centre x", "lens 0 centre y", "lens 0 angle 1",  "lens 0 angle 2",
-    "lens 0 angle 3", "lens 1 radius",   "lens 1 centre x", "lens 1 centre y", "lens 1 angle 1",
-    "lens 1 angle 2", "lens 1 angle 3",  "frame width",     "frame height",    "lens type"};
+    "lens 0 radius",   "lens 0 centre x", "lens 0 centre y", "lens 0 angle 1",
+    "lens 0 angle 2",  "lens 0 angle 3",  "lens 1 radius",   "lens 1 centre x",
+    "lens 1 centre y", "lens 1 angle 1",  "lens 1 angle 2",  "lens 1 angle 3",
+    "frame width",     "frame height",    "lens type",       "field of view"};
 
 int countFields(const std::string& text) {
     int fields = 1;
@@ -228,13 +231,44 @@ void checkBounds(const std::string& text, const Reading& reading) {
     }
 }
 
+// The text of field `index` (0 is the lens count) as written, for messages.
+std::string fieldText(const std::string& text, int index) {
+    std::size_t start = 0;
+    for (int i = 0; i < index; ++i) {
+        start = text.find('_', start);
+        if (start == std::string::npos) {
+            return "";
+        }
+        ++start;
+    }
+    return text.substr(start, text.find('_', start) - start);
+}
+
+std::string fieldOfViewRange() {
+    return std::to_string(static_cast<int>(vantorix::kSmallestFamilyFieldOfView)) + " to " +
+           std::to_string(static_cast<int>(vantorix::kLargestFamilyFieldOfView)) + " degrees";
+}
+
 }  // namespace
 
 vantorix::Calibration checkCalibration(const std::string& text, LibraryOutput& libraryOutput) {
     vantorix::Calibration calibration;
     libraryOutput.beginCapture();
-    const bool accepted = vantorix::parseCalibration(text.c_str(), calibration);
+    vantorix::CalibrationFault fault = vantorix::CalibrationFault::none;
+    const bool accepted = vantorix::parseCalibration(text.c_str(), calibration, &fault);
     libraryOutput.endCapture();
+    if (fault == vantorix::CalibrationFault::fieldOfViewMissing) {
+        throw ToolFailure(kExitBadCalibration,
+                          "calibration \"" + text + "\": lens type " + fieldText(text, 15) +
+                              " is a fisheye family and needs its field of view, " +
+                              fieldOfViewRange() + ", as the 16th value");
+    }
+    if (fault == vantorix::CalibrationFault::fieldOfViewRange) {
+        throw ToolFailure(kExitBadCalibration,
+                          "calibration \"" + text + "\": the field of view \"" +
+                              fieldText(text, 16) + "\" (the 16th value) of lens type " +
+                              fieldText(text, 15) + " must be a number from " + fieldOfViewRange());
+    }
     const Reading reading = readFields(text);
     if (!accepted) {
         const std::string reason = reading.problem.empty() ? std::string() : ": " + reading.problem;
