@@ -11,13 +11,29 @@
 //         stitcher.updateRotation(matrix);  // optional: turn the view
 //         stitcher.render(panorama);        // BGR panorama, see "Output frame"
 //     }
-//     stitcher.deInitRenderer();            // ends GLFW for the whole process
+//     stitcher.deInitRenderer();            // GLFW: ends it for the process; EGL: this context
 //
 // render draws the last frame given to setData under the last rotation; it may be called any
 // number of times per setData. A render before the first setData draws undefined content.
-// setData and render before a successful initRenderer, or after any deInitRenderer in the
-// process, do nothing but write a log line; a handle becomes usable again through another
-// initRenderer.
+// setData and render before a successful initRenderer, or after a deInitRenderer that ended
+// the handle's context, do nothing but write a log line; a handle becomes usable again through
+// another initRenderer.
+//
+// Context roads. initRenderer makes the handle's OpenGL 3.3 core context on one of two roads,
+// which draw the same bytes from the same inputs:
+//   - GLFW: a hidden window on the X display (never shown, never drawn into). Taken whenever
+//     glfwInit succeeds, that is whenever there is a display.
+//   - EGL: a context with no window and no surface, for servers and containers with no X
+//     server: a GPU device when EGL lists one, else Mesa's software renderer. Taken when
+//     glfwInit fails ("failed to init glfw", then "init egl success", "create egl context
+//     success", "init glew success").
+// Two environment variables, read at every initRenderer, choose otherwise:
+//   - VANTORIX_PLATFORM=glfw takes GLFW alone (no display: initRenderer returns false, as it
+//     always did); VANTORIX_PLATFORM=egl takes EGL even with a display; unset or empty tries
+//     GLFW, then EGL; any other value fails ("unknown platform:...").
+//   - VANTORIX_EGL_DEVICE=N takes device N (from 0) of the list that EGL_EXT_device_enumeration
+//     gives, for a server with several GPUs; an index beyond the list fails ("egl device not
+//     found:N,devices:M", then "failed to init egl").
 //
 // Threads. The library has no threads, locks or queues of its own. initRenderer and every
 // setData make the handle's OpenGL context current on the calling thread and never release it,
@@ -29,10 +45,16 @@
 //     handle's own setData (a setData of another handle in between switches the context);
 //   - updateRotation only stores the matrix; it must not run while render of the same engine
 //     runs on another thread;
-//   - GLFW is process-wide: initRenderer and deInitRenderer of different handles must not run
-//     at the same time, and GLFW itself asks for them on the main thread;
-//   - deInitRenderer ends the windows and contexts of every handle in the process, not only
-//     its own.
+//   - on the GLFW road GLFW is process-wide: initRenderer and deInitRenderer of different
+//     handles must not run at the same time, and GLFW itself asks for them on the main thread;
+//     deInitRenderer ends the windows and contexts of every GLFW handle in the process, not
+//     only its own;
+//   - on the EGL road each handle owns its context: initRenderer may run on any thread, the
+//     initRenderer calls of different handles may run at the same time on different threads,
+//     and deInitRenderer ends only that handle's context. A context is current on one thread
+//     at a time: once a handle has been used on a thread, a setData on another thread is
+//     refused ("set data ignored: context current on another thread") until the handle is
+//     initialised again there, so keep each handle on the thread that initialised it.
 //
 // Input frame (setData). frameWidth x frameHeight pixels, three bytes per pixel in the order
 // blue, green, red, no alpha. Each row starts at a multiple of 4 bytes from the start:
@@ -119,19 +141,24 @@ public:
     ~Vantorix();
     Vantorix& operator=(const Vantorix& other);
 
-    // Opens the hidden window and its OpenGL 3.3 core context, current on the calling thread,
-    // and builds programs, geometry and render targets. Both arguments are ignored. Returns
-    // false, with the reason in the log on standard output, when
-    //   - GLFW cannot start, most often because there is no display ("failed to init glfw"; on
-    //     a server run the host under a virtual display, e.g. xvfb-run -a);
+    // Makes the OpenGL 3.3 core context on its road (see "Context roads"), current on the
+    // calling thread, and builds programs, geometry and render targets. Both arguments are
+    // ignored. Returns false, with the reason in the log on standard output, when
+    //   - GLFW cannot start and EGL is not to be tried (VANTORIX_PLATFORM=glfw), or neither
+    //     can start ("failed to init glfw", "failed to init egl", "failed to create egl
+    //     context");
     //   - the window or its OpenGL 3.3 core context cannot be made, which includes a panorama
     //     height below 1 and a window side above 65535 ("failed to create window"), or the
     //     context's textures cannot hold the frame or panorama size ("size not supported,...");
-    //   - GLEW cannot load the OpenGL functions ("failed to init glew"); GLFW is then ended
-    //     for the whole process, as by deInitRenderer.
+    //   - GLEW cannot load the OpenGL functions ("failed to init glew"); on the GLFW road GLFW
+    //     is then ended for the whole process, as by deInitRenderer;
+    //   - a shader does not compile or a program does not link ("failed to build
+    //     program:rotation", "...:blended lens" or "...:separate lens", after the compiler's
+    //     log).
     // After false the handle stays unusable (setData and render are ignored) until an
-    // initRenderer succeeds. May be called again: it builds everything anew in a further
-    // context, and a rotation stored before it is reset to the identity.
+    // initRenderer succeeds. May be called again: it first gives back the window or context
+    // of the call before, with every object in it, then builds everything anew in a further
+    // context; a rotation stored before it is reset to the identity.
     bool initRenderer(int argc, char** argv);
     // Makes this handle's context current on the calling thread and copies one camera frame
     // (see "Input frame") into it. Ignored, with a log line, when the handle has no live
@@ -143,8 +170,10 @@ public:
     // this handle made current. Ignored, with a log line and output untouched, when the
     // handle has no live context.
     void render(void* output);
-    // Terminates GLFW: the windows and contexts of every handle in the process end, not only
-    // this one's. Handles are not freed and may be initialised again.
+    // On the GLFW road (and before any initRenderer) terminates GLFW: the windows and contexts
+    // of every GLFW handle in the process end, not only this one's. On the EGL road ends this
+    // handle's context alone; every other handle goes on drawing. Handles are not freed and
+    // may be initialised again.
     void deInitRenderer();
     // Stores the view rotation for the next render; makes no OpenGL call. matrix[i][j] is
     // column i, row j of the OpenGL matrix M, so the host writes it column by column. Each

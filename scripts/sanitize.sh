@@ -9,9 +9,9 @@ source scripts/setup.sh
 ensure_packages
 
 # GCC's sanitizer instrumentation makes -Wmaybe-uninitialized report false positives inside
-# libstdc++ (std::function in <regex>), which -Werror would turn into build failures.
+# libstdc++ (std::function in <regex>), which VANTORIX_WERROR would turn into build failures.
 CMAKE_BUILD_TYPE=RelWithDebInfo configure_and_build build-asan -DVANTORIX_SANITIZE=ON \
-    -DVANTORIX_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS=-Wno-maybe-uninitialized
+    -DVANTORIX_WERROR=ON -DVANTORIX_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS=-Wno-maybe-uninitialized
 
 # Mesa unloads its driver when GLFW closes its display, and the driver's static allocations
 # then lose their last reference: every deInitRenderer would show as a leak of unknown origin

@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
 ensure_packages
-configure_and_build build
+configure_and_build build -DVANTORIX_WERROR=ON
 run_with_display ctest --test-dir build --output-on-failure -j "$(jobs_for_machine)"
