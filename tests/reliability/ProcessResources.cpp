@@ -128,6 +128,15 @@ int rootChildWindows() {
     return windows;
 }
 
+namespace {
+
+// Other test programs share the display: a window listed by XQueryTree may be gone by the time
+// its property is read. Xlib's default handler ends the process on that BadWindow; this one
+// lets the read fail instead.
+int ignoreXError(Display* /*display*/, XErrorEvent* /*event*/) { return 0; }
+
+}  // namespace
+
 // GLFW writes _NET_WM_PID on every window it makes, so this process's windows can be told
 // from those of other programs on the same display.
 int ownRootChildWindows() {
@@ -135,6 +144,8 @@ int ownRootChildWindows() {
     if (display == nullptr) {
         return -1;
     }
+    XSync(display, False);
+    const auto previousHandler = XSetErrorHandler(ignoreXError);
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
     Window root = 0;
     Window parent = 0;
@@ -162,6 +173,8 @@ int ownRootChildWindows() {
         }
         XFree(children);
     }
+    XSync(display, False);
+    XSetErrorHandler(previousHandler);
     XCloseDisplay(display);
     return windows;
 }
