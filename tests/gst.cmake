@@ -17,5 +17,11 @@ if(TARGET gstvantorix AND TARGET vantorix_tools_camera)
     target_compile_definitions(gst_element_test PRIVATE
         VANTORIX_GST_PLUGIN="$<TARGET_FILE:gstvantorix>")
     add_dependencies(gst_element_test gstvantorix)
-    gtest_discover_tests(gst_element_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    # On both context roads, as the GL suites: under the virtual display, and with DISPLAY unset
+    # so that the element's renderers take EGL on the streaming threads.
+    gtest_discover_tests(gst_element_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         TEST_PREFIX glfw. PROPERTIES LABELS glfw)
+    gtest_discover_tests(gst_element_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         TEST_PREFIX egl. PROPERTIES LABELS egl
+                         ENVIRONMENT_MODIFICATION DISPLAY=unset:)
 endif()

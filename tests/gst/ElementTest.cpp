@@ -1,7 +1,7 @@
 // The element in a GstHarness: simulated camera frames in, panoramas out, compared byte for
 // byte with what the library makes of the same frames when driven directly; the caps it agrees
 // on; the view turned by a property in the middle of a stream; a new frame size; end of stream
-// and a flush followed by more frames.
+// and a flush followed by more frames; frames that arrive on threads other than the main one.
 #include <gst/check/gstharness.h>
 #include <gst/controller/gstdirectcontrolbinding.h>
 #include <gst/controller/gstinterpolationcontrolsource.h>
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ElementFixture.h"
@@ -299,6 +300,38 @@ TEST(ElementLifetime, RestartedElementStitchesAgain) {
     gst_harness_play(stitch.harness);
     gst_harness_set_src_caps_str(stitch.harness, frameCaps(480, 240).c_str());
     expectPanorama(stitch.stitch(frames[1], 0), expected[1], "second run");
+}
+
+// Frames arrive on a pipeline's streaming threads, never the main one: two elements fed at once
+// from two threads of their own stitch the library's panoramas, and so does one of them when
+// its frames later come from a third thread.
+TEST(ElementThreads, ElementsFedFromOtherThreadsStitch) {
+    const std::vector<Image> frames = framesAt(480, 240, {0, 100, 200, 300});
+    const std::vector<Image> otherFrames = framesAt(640, 320, {50, 150, 250});
+    const std::vector<Image> expected = libraryPanoramas(frames, 240, Vantorix::Blended);
+    const std::vector<Image> otherExpected = libraryPanoramas(otherFrames, 320, Vantorix::Separate);
+    ASSERT_EQ(expected.size(), 4u);
+    ASSERT_EQ(otherExpected.size(), 3u);
+
+    StitchHarness first("", frameCaps(480, 240));
+    StitchHarness second("mode=separate", frameCaps(640, 320));
+    const auto feed = [](StitchHarness& stitch, const std::vector<Image>& in,
+                         const std::vector<Image>& out, size_t from, size_t to,
+                         const std::string& what) {
+        for (size_t i = from; i < to; ++i) {
+            expectPanorama(stitch.stitch(in[i], i * kFrameTime), out[i],
+                           what + ", frame " + std::to_string(i));
+        }
+    };
+    std::thread firstStream(feed, std::ref(first), std::cref(frames), std::cref(expected), 0, 3,
+                            "first element");
+    std::thread secondStream(feed, std::ref(second), std::cref(otherFrames),
+                             std::cref(otherExpected), 0, 3, "second element");
+    firstStream.join();
+    secondStream.join();
+    std::thread laterStream(feed, std::ref(first), std::cref(frames), std::cref(expected), 3, 4,
+                            "first element, another thread");
+    laterStream.join();
 }
 
 }  // namespace
