@@ -9,6 +9,10 @@ if(TARGET vantorix_tools_stitch)
                 tools/ProgressTest.cpp tools/CommandLineTest.cpp tools/StartupChecksTest.cpp
                 tools/ProgramRun.cpp tools/SceneComparison.cpp
         LIBS vantorix_tools_stitch)
+    vantorix_add_test(tools_calibrate_fit_test
+        SOURCES tools/CircleFitTest.cpp tools/OverlapMatchTest.cpp tools/CalibrationCases.cpp
+                tools/SceneComparison.cpp
+        LIBS vantorix_calibrate_fit)
     vantorix_add_test(tools_round_trip_test
         SOURCES tools/RoundTripTest.cpp tools/LensFamilyRoundTripTest.cpp tools/SceneComparison.cpp
         LIBS vantorix_tools_camera)

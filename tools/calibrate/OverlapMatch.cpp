@@ -1,0 +1,568 @@
+// The band spans the angles off lens 1's axis that both lenses see, less a margin at each
+// rim: from 180 - H/2 to H/2 of the lens type. Its cells are about one pixel of the level
+// apart. The normalisation divides by the local contrast plus a floor at the noise, so flat
+// parts of the scene come out near zero instead of as amplified noise; the residual of a
+// cell is the difference of the two normalised strips there, and Gauss-Newton takes its
+// derivatives by finite differences of whole strips, which keeps the lens model a black box.
+#include "OverlapMatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "FisheyeMapping.h"
+#include "PanoramaPlacement.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kBandMargin = 2.5;  // degrees kept clear of each rim
+constexpr int kWindowHalf = 4;       // the normalisation window is 9 x 9 cells
+
+vantorix::LensParams scaledLens(const vantorix::LensParams& lens, double scale) {
+    vantorix::LensParams scaled = lens;
+    scaled.centerX = static_cast<float>(lens.centerX * scale);
+    scaled.centerY = static_cast<float>(lens.centerY * scale);
+    scaled.radius = static_cast<float>(lens.radius * scale);
+    return scaled;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0.0;
+    }
+    const size_t middle = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(middle), values.end());
+    return values[middle];
+}
+
+// One level of the pyramid: the frames at 1 / 2^k, both lenses scaled to it, the band's
+// cells as lens-frame directions of lens 1, and lens 1's strip of each frame normalised.
+struct Level {
+    double scale = 1.0;
+    std::vector<LuminancePlane> frames;
+    vantorix::LensParams lens0;
+    vantorix::LensParams lens1;
+    double noise = 1.0;
+    int columns = 0;
+    int rows = 0;
+    std::vector<Direction> cells;  // lens 1's frame
+    std::vector<BandStrip> lens1Strips;
+    std::vector<BandStrip> lens1Normalised;
+};
+
+// Weighted local mean and contrast over a window that wraps round the axis and stops at the
+// band's edges.
+// `spread`, when given, receives the local standard deviation of each cell.
+BandStrip normalised(const BandStrip& strip, double floor, std::vector<float>* spread = nullptr) {
+    const int columns = strip.columns;
+    const int rows = strip.rows;
+    const size_t count = strip.values.size();
+    std::vector<double> sumW(count), sumV(count), sumVV(count);
+    // Across the columns first (wrapping), then across the rows.
+    for (int row = 0; row < rows; ++row) {
+        const size_t base = static_cast<size_t>(row) * columns;
+        double w = 0.0;
+        double v = 0.0;
+        double vv = 0.0;
+        for (int d = -kWindowHalf; d <= kWindowHalf; ++d) {
+            const size_t i = base + static_cast<size_t>((d + columns) % columns);
+            w += strip.weights[i];
+            v += strip.weights[i] * strip.values[i];
+            vv += strip.weights[i] * strip.values[i] * strip.values[i];
+        }
+        for (int column = 0; column < columns; ++column) {
+            sumW[base + column] = w;
+            sumV[base + column] = v;
+            sumVV[base + column] = vv;
+            const size_t leaving = base + static_cast<size_t>((column - kWindowHalf + columns) % columns);
+            const size_t entering = base + static_cast<size_t>((column + kWindowHalf + 1) % columns);
+            w += strip.weights[entering] - strip.weights[leaving];
+            v += strip.weights[entering] * strip.values[entering] -
+                 strip.weights[leaving] * strip.values[leaving];
+            vv += strip.weights[entering] * strip.values[entering] * strip.values[entering] -
+                  strip.weights[leaving] * strip.values[leaving] * strip.values[leaving];
+        }
+    }
+    BandStrip result;
+    result.columns = columns;
+    result.rows = rows;
+    result.values.assign(count, 0.0f);
+    result.weights.assign(count, 0.0f);
+    const double fullWindow = (2.0 * kWindowHalf + 1.0) * (2.0 * kWindowHalf + 1.0);
+    if (spread != nullptr) {
+        spread->assign(count, 0.0f);
+    }
+    for (int row = 0; row < rows; ++row) {
+        const int from = std::max(0, row - kWindowHalf);
+        const int to = std::min(rows - 1, row + kWindowHalf);
+        for (int column = 0; column < columns; ++column) {
+            double w = 0.0;
+            double v = 0.0;
+            double vv = 0.0;
+            for (int r = from; r <= to; ++r) {
+                const size_t i = static_cast<size_t>(r) * columns + column;
+                w += sumW[i];
+                v += sumV[i];
+                vv += sumVV[i];
+            }
+            const size_t cell = static_cast<size_t>(row) * columns + column;
+            if (strip.weights[cell] <= 0.0f || w < 0.5 * fullWindow) {
+                continue;
+            }
+            const double mean = v / w;
+            const double variance = std::max(0.0, vv / w - mean * mean);
+            if (spread != nullptr) {
+                (*spread)[cell] = static_cast<float>(std::sqrt(variance));
+            }
+            result.values[cell] =
+                static_cast<float>((strip.values[cell] - mean) / std::sqrt(variance + floor * floor));
+            result.weights[cell] = 1.0f;
+        }
+    }
+    return result;
+}
+
+// The contrast floor of the normalisation: a few times the noise of the level.
+double contrastFloor(const Level& level) { return 1.0 + level.noise; }
+
+Level makeLevel(std::vector<LuminancePlane> frames, const vantorix::Calibration& calibration,
+                double scale, double noise) {
+    Level level;
+    level.scale = scale;
+    level.frames = std::move(frames);
+    level.lens0 = scaledLens(calibration.lens0, scale);
+    level.lens1 = scaledLens(calibration.lens1, scale);
+    level.noise = noise;
+    const FisheyeMapping model(level.lens1);
+    const double halfField = model.halfFieldOfView();
+    const double from = 180.0 - halfField + kBandMargin;
+    const double to = halfField - kBandMargin;
+    const double rim = model.radialPolynomial(halfField);
+    const auto radiusAt = [&](double degrees) {
+        return level.lens1.radius * model.radialPolynomial(degrees) / rim;
+    };
+    level.rows = std::max(4, static_cast<int>(std::ceil(radiusAt(to) - radiusAt(from))));
+    level.columns = std::max(64, static_cast<int>(std::ceil(2.0 * kPi * radiusAt(90.0))));
+    level.cells.reserve(static_cast<size_t>(level.rows) * level.columns);
+    std::vector<FramePoint> points;
+    points.reserve(level.cells.capacity());
+    for (int row = 0; row < level.rows; ++row) {
+        const double offAxis = from + (row + 0.5) * (to - from) / level.rows;
+        const double r = radiusAt(offAxis);
+        const double sinOff = std::sin(offAxis * kPi / 180.0);
+        const double cosOff = std::cos(offAxis * kPi / 180.0);
+        for (int column = 0; column < level.columns; ++column) {
+            const double around = 2.0 * kPi * (column + 0.5) / level.columns;
+            level.cells.push_back(
+                {sinOff * std::cos(around), sinOff * std::sin(around), cosOff});
+            points.push_back({level.lens1.centerX + r * std::cos(around),
+                              level.lens1.centerY + r * std::sin(around)});
+        }
+    }
+    for (const LuminancePlane& frame : level.frames) {
+        BandStrip strip;
+        strip.columns = level.columns;
+        strip.rows = level.rows;
+        strip.values.resize(points.size());
+        strip.weights.resize(points.size());
+        for (size_t i = 0; i < points.size(); ++i) {
+            double value = 0.0;
+            strip.weights[i] = frame.sample(points[i].x, points[i].y, value) ? 1.0f : 0.0f;
+            strip.values[i] = static_cast<float>(value);
+        }
+        level.lens1Normalised.push_back(normalised(strip, contrastFloor(level)));
+        level.lens1Strips.push_back(std::move(strip));
+    }
+    return level;
+}
+
+// Lens 0's strip of one frame for lens 1's angles.
+BandStrip lens0Strip(const Level& level, size_t frame, const LensAngles& angles) {
+    const Turn turn = lensOrientation(angles);
+    const FisheyeMapping lens0(level.lens0);
+    const double limit = level.lens0.radius *
+                         lens0.radialPolynomial(lens0.halfFieldOfView() - 0.5 * kBandMargin) /
+                         lens0.radialPolynomial(lens0.halfFieldOfView());
+    BandStrip strip;
+    strip.columns = level.columns;
+    strip.rows = level.rows;
+    strip.values.resize(level.cells.size());
+    strip.weights.resize(level.cells.size());
+    const LuminancePlane& plane = level.frames[frame];
+    for (size_t i = 0; i < level.cells.size(); ++i) {
+        const Direction& l = level.cells[i];
+        // The world direction of the cell: O's inverse, its transpose, applied to the
+        // lens-frame direction.
+        const Direction world{turn.m[0][0] * l.x + turn.m[1][0] * l.y + turn.m[2][0] * l.z,
+                              turn.m[0][1] * l.x + turn.m[1][1] * l.y + turn.m[2][1] * l.z,
+                              turn.m[0][2] * l.x + turn.m[1][2] * l.y + turn.m[2][2] * l.z};
+        const FramePoint point = lens0.toFrame(PanoramaPlacement::toLensFrame(world, 0));
+        double value = 0.0;
+        const bool seen =
+            std::hypot(point.x - level.lens0.centerX, point.y - level.lens0.centerY) < limit &&
+            plane.sample(point.x, point.y, value);
+        strip.values[i] = static_cast<float>(value);
+        strip.weights[i] = seen ? 1.0f : 0.0f;
+    }
+    return strip;
+}
+
+struct Residuals {
+    std::vector<float> values;
+    std::vector<float> weights;
+};
+
+Residuals residualsAt(const Level& level, const LensAngles& angles) {
+    Residuals residuals;
+    for (size_t frame = 0; frame < level.frames.size(); ++frame) {
+        const BandStrip strip = normalised(lens0Strip(level, frame, angles), contrastFloor(level));
+        const BandStrip& other = level.lens1Normalised[frame];
+        for (size_t i = 0; i < strip.values.size(); ++i) {
+            residuals.values.push_back(strip.values[i] - other.values[i]);
+            residuals.weights.push_back(strip.weights[i] * other.weights[i]);
+        }
+    }
+    return residuals;
+}
+
+// Normalised correlation of the two strips where both are seen.
+double correlationAt(const Level& level, const LensAngles& angles) {
+    double both = 0.0;
+    double first = 0.0;
+    double second = 0.0;
+    for (size_t frame = 0; frame < level.frames.size(); ++frame) {
+        const BandStrip strip = normalised(lens0Strip(level, frame, angles), contrastFloor(level));
+        const BandStrip& other = level.lens1Normalised[frame];
+        for (size_t i = 0; i < strip.values.size(); ++i) {
+            const double w = strip.weights[i] * other.weights[i];
+            both += w * strip.values[i] * other.values[i];
+            first += w * strip.values[i] * strip.values[i];
+            second += w * other.values[i] * other.values[i];
+        }
+    }
+    return first > 0.0 && second > 0.0 ? both / std::sqrt(first * second) : -1.0;
+}
+
+double huber(double e, double scale) {
+    const double a = std::fabs(e);
+    return a <= scale ? 0.5 * e * e : scale * (a - 0.5 * scale);
+}
+
+double costOf(const Residuals& residuals, double scale) {
+    double sum = 0.0;
+    double weight = 0.0;
+    for (size_t i = 0; i < residuals.values.size(); ++i) {
+        sum += residuals.weights[i] * huber(residuals.values[i], scale);
+        weight += residuals.weights[i];
+    }
+    return weight > 0.0 ? sum / weight : std::numeric_limits<double>::infinity();
+}
+
+LensAngles moved(LensAngles angles, int index, double by) {
+    (index == 0 ? angles.rotation1 : index == 1 ? angles.rotation2 : angles.rotation3) += by;
+    return angles;
+}
+
+bool solveSymmetric3(const double a[3][3], const double b[3], double x[3]) {
+    // Gaussian elimination with partial pivoting on a copy.
+    double m[3][4];
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            m[r][c] = a[r][c];
+        }
+        m[r][3] = b[r];
+    }
+    for (int c = 0; c < 3; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 3; ++r) {
+            if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) {
+                pivot = r;
+            }
+        }
+        if (!(std::fabs(m[pivot][c]) > 1e-300)) {
+            return false;
+        }
+        for (int k = 0; k < 4; ++k) {
+            std::swap(m[c][k], m[pivot][k]);
+        }
+        for (int r = 0; r < 3; ++r) {
+            if (r != c) {
+                const double f = m[r][c] / m[c][c];
+                for (int k = c; k < 4; ++k) {
+                    m[r][k] -= f * m[c][k];
+                }
+            }
+        }
+    }
+    for (int r = 0; r < 3; ++r) {
+        x[r] = m[r][3] / m[r][r];
+    }
+    return true;
+}
+
+struct Refinement {
+    LensAngles angles;
+    double normal[3][3] = {};  // J^T W J at the end
+    double variance = 0.0;     // of the weighted residuals
+    double scale = 0.0;
+};
+
+// Levenberg-Marquardt steps from `start` on one level.
+Refinement refine(const Level& level, LensAngles start, int iterations) {
+    Refinement result;
+    result.angles = start;
+    const double step = 0.02 / level.scale;  // degrees, for the finite differences
+    double damping = 1e-3;
+    for (int iteration = 0; iteration < iterations; ++iteration) {
+        const Residuals here = residualsAt(level, result.angles);
+        std::vector<double> absolute;
+        for (size_t i = 0; i < here.values.size(); ++i) {
+            if (here.weights[i] > 0.0f) {
+                absolute.push_back(std::fabs(here.values[i]));
+            }
+        }
+        const double scale = std::max(0.05, 1.4826 * median(absolute));
+        Residuals moves[3];
+        for (int j = 0; j < 3; ++j) {
+            moves[j] = residualsAt(level, moved(result.angles, j, step));
+        }
+        double a[3][3] = {};
+        double b[3] = {};
+        double sum = 0.0;
+        double weight = 0.0;
+        for (size_t i = 0; i < here.values.size(); ++i) {
+            double w = here.weights[i];
+            for (const Residuals& m : moves) {
+                w *= m.weights[i];
+            }
+            if (w <= 0.0) {
+                continue;
+            }
+            const double e = here.values[i];
+            w *= std::fabs(e) <= scale ? 1.0 : scale / std::fabs(e);
+            double j[3];
+            for (int k = 0; k < 3; ++k) {
+                j[k] = (moves[k].values[i] - e) / step;
+            }
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) {
+                    a[r][c] += w * j[r] * j[c];
+                }
+                b[r] -= w * j[r] * e;
+            }
+            sum += w * e * e;
+            weight += w;
+        }
+        std::copy(&a[0][0], &a[0][0] + 9, &result.normal[0][0]);
+        result.variance = weight > 3.0 ? sum / (weight - 3.0) : 0.0;
+        result.scale = scale;
+        const double cost = costOf(here, scale);
+        bool improved = false;
+        double largest = 0.0;
+        for (int attempt = 0; attempt < 4 && !improved; ++attempt) {
+            double damped[3][3];
+            std::copy(&a[0][0], &a[0][0] + 9, &damped[0][0]);
+            for (int k = 0; k < 3; ++k) {
+                damped[k][k] += damping * a[k][k] + 1e-9;
+            }
+            double delta[3];
+            if (!solveSymmetric3(damped, b, delta)) {
+                break;
+            }
+            // No step larger than a few pixels of the level.
+            const double limit = 1.0 / level.scale;
+            largest = 0.0;
+            for (double& d : delta) {
+                d = std::clamp(d, -limit, limit);
+                largest = std::max(largest, std::fabs(d));
+            }
+            LensAngles next = result.angles;
+            next.rotation1 += delta[0];
+            next.rotation2 += delta[1];
+            next.rotation3 += delta[2];
+            if (costOf(residualsAt(level, next), scale) <= cost) {
+                result.angles = next;
+                damping = std::max(1e-6, damping / 3.0);
+                improved = true;
+            } else {
+                damping *= 8.0;
+            }
+        }
+        if (!improved || largest < 0.002) {
+            break;
+        }
+    }
+    return result;
+}
+
+// The best angles on the coarsest level: every turn about lens 1's axis (or those near the
+// start), then a small grid about the other two axes round the best few.
+LensAngles coarseSearch(const Level& level, const LensAngles& start, bool wholeTurn) {
+    struct Candidate {
+        double correlation;
+        LensAngles angles;
+    };
+    std::vector<Candidate> turns;
+    const double stepDegrees = std::max(1.0, 2.0 * 360.0 / level.columns);
+    const double reach = wholeTurn ? 180.0 : 10.0;
+    for (double offset = -reach; offset < reach; offset += stepDegrees) {
+        LensAngles angles = start;
+        angles.rotation3 = start.rotation3 + offset;
+        turns.push_back({correlationAt(level, angles), angles});
+    }
+    std::sort(turns.begin(), turns.end(),
+              [](const Candidate& a, const Candidate& b) { return a.correlation > b.correlation; });
+    std::vector<LensAngles> seeds;
+    for (const Candidate& candidate : turns) {
+        bool distinct = true;
+        for (const LensAngles& seed : seeds) {
+            distinct = distinct &&
+                       std::fabs(std::remainder(seed.rotation3 - candidate.angles.rotation3,
+                                                360.0)) > 10.0;
+        }
+        if (distinct) {
+            seeds.push_back(candidate.angles);
+        }
+        if (seeds.size() == 3) {
+            break;
+        }
+    }
+    Candidate best{-2.0, start};
+    for (const LensAngles& seed : seeds) {
+        for (const double d1 : {-6.0, -3.0, 0.0, 3.0, 6.0}) {
+            for (const double d2 : {-6.0, -3.0, 0.0, 3.0, 6.0}) {
+                for (const double d3 : {-stepDegrees, 0.0, stepDegrees}) {
+                    LensAngles angles{start.rotation1 + d1, start.rotation2 + d2,
+                                      seed.rotation3 + d3};
+                    const double correlation = correlationAt(level, angles);
+                    if (correlation > best.correlation) {
+                        best = {correlation, angles};
+                    }
+                }
+            }
+        }
+    }
+    return best.angles;
+}
+
+double wrapDegrees(double angle) { return std::remainder(angle, 360.0); }
+
+}  // namespace
+
+Turn lensOrientation(const LensAngles& angles) {
+    return product(turnAboutY(90.0 + angles.rotation2),
+                   product(turnAboutZ(angles.rotation1), turnAboutX(angles.rotation3)));
+}
+
+OrientationFinding matchOverlap(const std::vector<LuminancePlane>& frames,
+                                const OverlapSettings& settings) {
+    OrientationFinding finding;
+    const vantorix::Calibration& calibration = settings.calibration;
+    if (frames.empty()) {
+        finding.problem = "no frames";
+        return finding;
+    }
+    const double smallest = std::min(calibration.lens0.radius, calibration.lens1.radius);
+    const int coarsest = std::clamp(static_cast<int>(std::floor(std::log2(smallest / 40.0))), 0, 6);
+
+    std::vector<Level> levels;
+    std::vector<LuminancePlane> planes = frames;
+    double noise = settings.noise;
+    for (int k = 0; k <= coarsest; ++k) {
+        if (k > 0) {
+            for (LuminancePlane& plane : planes) {
+                plane = halved(plane);
+            }
+            noise /= 2.0;  // four pixels averaged
+        }
+        levels.push_back(makeLevel(planes, calibration, std::ldexp(1.0, -k), noise));
+    }
+
+    const LensAngles start{calibration.lens1.rotation1, calibration.lens1.rotation2,
+                           calibration.lens1.rotation3};
+    LensAngles angles = coarseSearch(levels.back(), start, settings.searchWholeTurn);
+    Refinement refinement;
+    for (int k = coarsest; k >= 0; --k) {
+        refinement = refine(levels[k], angles, k == 0 ? 6 : 10);
+        angles = refinement.angles;
+    }
+    angles.rotation3 = wrapDegrees(angles.rotation3);
+    finding.lens1 = angles;
+
+    const Level& finest = levels.front();
+    const FisheyeMapping model(finest.lens1);
+    finding.bandFrom = 180.0 - model.halfFieldOfView() + kBandMargin;
+    finding.bandTo = model.halfFieldOfView() - kBandMargin;
+    const Residuals residuals = residualsAt(finest, angles);
+    double sum = 0.0;
+    double weight = 0.0;
+    for (size_t i = 0; i < residuals.values.size(); ++i) {
+        sum += residuals.weights[i] * residuals.values[i] * residuals.values[i];
+        weight += residuals.weights[i];
+    }
+    finding.mismatch = weight > 0.0 ? std::sqrt(sum / weight) : 0.0;
+
+    // Spread of the angles from the normal equations; neighbouring cells share their noise
+    // through the normalisation and the resampling, counted as about four cells each.
+    constexpr double kCellsPerIndependentResidual = 4.0;
+    for (int k = 0; k < 3; ++k) {
+        double unit[3] = {0.0, 0.0, 0.0};
+        unit[k] = 1.0;
+        double column[3];
+        finding.uncertainty[k] =
+            solveSymmetric3(refinement.normal, unit, column)
+                ? std::sqrt(std::max(0.0, refinement.variance * kCellsPerIndependentResidual *
+                                              column[k]))
+                : std::numeric_limits<double>::infinity();
+    }
+
+    // Agreement and detail on the level that shows them best: fine detail at full
+    // resolution, a smooth scene under noise on a coarser level. Detail is local contrast
+    // above the contrast floor, in lens 1's band.
+    finding.correlation = -1.0;
+    for (const Level& level : levels) {
+        finding.correlation = std::max(finding.correlation, correlationAt(level, angles));
+        std::vector<float> spread;
+        const BandStrip& band = level.lens1Strips.front();
+        const BandStrip seenCells = normalised(band, contrastFloor(level), &spread);
+        long textured = 0;
+        long seen = 0;
+        for (size_t i = 0; i < band.values.size(); ++i) {
+            if (seenCells.weights[i] > 0.0f) {
+                ++seen;
+                textured += spread[i] > 2.0 * contrastFloor(level) ? 1 : 0;
+            }
+        }
+        if (seen > 0) {
+            finding.texturedFraction =
+                std::max(finding.texturedFraction, static_cast<double>(textured) / seen);
+        }
+    }
+    const BandStrip& strip = finest.lens1Strips.front();
+    finding.band1 = strip;
+    finding.band0 = lens0Strip(finest, 0, angles);
+
+    const double worst = std::max({finding.uncertainty[0], finding.uncertainty[1],
+                                   finding.uncertainty[2]});
+    char text[200];
+    if (finding.texturedFraction < 0.02) {
+        std::snprintf(text, sizeof text,
+                      "the overlap has too little texture to turn lens 1 by: %.1f %% of the band "
+                      "shows detail",
+                      100.0 * finding.texturedFraction);
+        finding.problem = text;
+    } else if (finding.correlation < 0.5) {
+        std::snprintf(text, sizeof text,
+                      "the lenses do not agree in the overlap: correlation %.2f after the fit",
+                      finding.correlation);
+        finding.problem = text;
+    } else if (!(worst <= 0.1)) {
+        std::snprintf(text, sizeof text,
+                      "lens 1's angles are uncertain: +/- %.2f degrees (more than 0.1)", worst);
+        finding.problem = text;
+    } else {
+        finding.confident = true;
+    }
+    return finding;
+}

@@ -1,0 +1,66 @@
+// Turning lens 1 until both lenses agree where they see the same directions. The overlap band
+// is laid out as a strip in lens 1's own frame: columns run once round its axis, rows across
+// the band of angles off the axis that both lenses see. Lens 1's strip is a fixed polar
+// reading of its circle; lens 0's strip is read through the lens model at the directions that
+// lens 1's angles give each cell. Both strips are normalised to their local mean and contrast,
+// so an exposure difference or vignetting between the lenses does not count, and the angles
+// are found coarse to fine: a search over the whole turn about the axis and a few degrees
+// about the other two on the coarsest level of a pyramid, then Gauss-Newton steps on each
+// finer level. Pure functions of the frames and the calibration, no state.
+#ifndef VANTORIX_CALIBRATE_OVERLAPMATCH_H
+#define VANTORIX_CALIBRATE_OVERLAPMATCH_H
+
+#include <string>
+#include <vector>
+
+#include "Calibration.h"
+#include "LuminancePlane.h"
+#include "Turn.h"
+
+struct LensAngles {
+    double rotation1 = 0.0;
+    double rotation2 = 0.0;
+    double rotation3 = 0.0;
+};
+
+// The turn O that the lens model applies to a direction for these angles.
+Turn lensOrientation(const LensAngles& angles);
+
+// A picture of the overlap band in lens 1's frame: `columns` round the axis, `rows` across
+// the band from the inner to the outer edge; weights 0 where a lens does not see the cell.
+struct BandStrip {
+    int columns = 0;
+    int rows = 0;
+    std::vector<float> values;
+    std::vector<float> weights;
+};
+
+struct OrientationFinding {
+    bool confident = false;
+    std::string problem;  // why not, when not confident
+    LensAngles lens1;
+    double correlation = 0.0;        // of the normalised strips after the fit, -1 to 1
+    double mismatch = 0.0;           // RMS difference of the normalised strips
+    double uncertainty[3] = {};      // one standard deviation of each angle, degrees
+    double texturedFraction = 0.0;   // of the band, where the scene has detail above the noise
+    double bandFrom = 0.0;           // the band's angles off lens 1's axis, degrees
+    double bandTo = 0.0;
+    // The band of the first frame at full resolution with the angles found, grey levels,
+    // for the report.
+    BandStrip band0;
+    BandStrip band1;
+};
+
+struct OverlapSettings {
+    // Both circles, lens 0's angles and the lens type as they are to be used; lens 1's angles
+    // are where the search starts.
+    vantorix::Calibration calibration;
+    double noise = 1.0;         // of the frames' grey levels
+    bool searchWholeTurn = true;  // search all angles about lens 1's axis, not only near the start
+};
+
+// The frames all of one camera, as luminance; the calibration's circles are in their pixels.
+OrientationFinding matchOverlap(const std::vector<LuminancePlane>& frames,
+                                const OverlapSettings& settings);
+
+#endif
