@@ -98,18 +98,18 @@ Image cameraFrame(const SimulatedCamera& camera) {
             int lens = -1;
             double distance = 0.0;
             for (int k = 0; k < 2; ++k) {
-                const double d = std::hypot(x + 0.5 - lenses[k]->centerX,
-                                            y + 0.5 - lenses[k]->centerY) /
-                                 lenses[k]->radius;
+                const double d =
+                    std::hypot(x + 0.5 - lenses[k]->centerX, y + 0.5 - lenses[k]->centerY) /
+                    lenses[k]->radius;
                 if (d <= 1.0 && (lens < 0 || d < distance)) {
                     lens = k;
                     distance = d;
                 }
             }
-            const double gain =
-                lens < 0 ? 0.0
-                         : camera.brightness * (lens == 1 ? camera.lens1Gain : 1.0) *
-                               (1.0 - camera.vignetting * distance * distance);
+            const double gain = lens < 0
+                                    ? 0.0
+                                    : camera.brightness * (lens == 1 ? camera.lens1Gain : 1.0) *
+                                          (1.0 - camera.vignetting * distance * distance);
             uint8_t* pixel = frame.pixel(x, y);
             for (int channel = 0; channel < 3; ++channel) {
                 const double value = lens < 0 ? camera.surround : pixel[channel] * gain;

@@ -19,12 +19,12 @@ struct SimulatedCamera {
     int frameWidth;
     int frameHeight;
     SceneKind scene;
-    double brightness;   // 1 daylight, lower for a dark scene
-    double lens1Gain;    // exposure of lens 1 against lens 0
-    double vignetting;   // fall of the level at the rim, 0 none, 0.4 = 40 %
-    double surround;     // grey level outside the circles
-    double noise;        // standard deviation of the sensor noise, grey levels
-    int jpegQuality;     // 0: no compression
+    double brightness;  // 1 daylight, lower for a dark scene
+    double lens1Gain;   // exposure of lens 1 against lens 0
+    double vignetting;  // fall of the level at the rim, 0 none, 0.4 = 40 %
+    double surround;    // grey level outside the circles
+    double noise;       // standard deviation of the sensor noise, grey levels
+    int jpegQuality;    // 0: no compression
 };
 
 std::ostream& operator<<(std::ostream& stream, const SimulatedCamera& camera);

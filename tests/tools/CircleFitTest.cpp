@@ -47,12 +47,12 @@ namespace {
 const SimulatedCamera kCircleCameras[] = {
     {"SampleDaylight", "2_455.3_478.6_481.2_0_0_90_452.8_1441.7_476.9_1_-2_91_1920_960_4", 1920,
      960, SceneKind::Sample, 1.0, 1.3, 0.0, 0.0, 2.0, 80},
-    {"WavesDarkVignetted", "2_402.4_470.2_488.9_0_0_0_398.1_1450.5_472.3_-3_4_2_1920_960_2",
-     1920, 960, SceneKind::Waves, 0.25, 0.7, 0.4, 0.0, 1.5, 80},
+    {"WavesDarkVignetted", "2_402.4_470.2_488.9_0_0_0_398.1_1450.5_472.3_-3_4_2_1920_960_2", 1920,
+     960, SceneKind::Waves, 0.25, 0.7, 0.4, 0.0, 1.5, 80},
     {"CutByTheEdgeAndTouching", "2_480.2_484.5_470.3_0_0_0_479.6_1437.2_492.8_2_2_2_1920_960_5",
      1920, 960, SceneKind::Waves, 1.0, 1.0, 0.2, 0.0, 2.0, 80},
-    {"GreySurroundLowTexture", "2_230.6_241.3_238.2_0_0_0_226.9_718.4_242.7_0_0_0_960_480_4",
-     960, 480, SceneKind::LowTexture, 0.8, 1.2, 0.3, 35.0, 2.0, 80},
+    {"GreySurroundLowTexture", "2_230.6_241.3_238.2_0_0_0_226.9_718.4_242.7_0_0_0_960_480_4", 960,
+     480, SceneKind::LowTexture, 0.8, 1.2, 0.3, 35.0, 2.0, 80},
 };
 
 class CircleCameraTest : public ::testing::TestWithParam<SimulatedCamera> {};
@@ -71,8 +71,8 @@ TEST_P(CircleCameraTest, FindsBothCirclesWithinHalfAPixel) {
         std::printf("%s lens %d: error %.3f %.3f %.3f px, %d of %d rays, residual %.3f\n",
                     camera.name, lens, finding.circle.centerX - lenses[lens]->centerX,
                     finding.circle.centerY - lenses[lens]->centerY,
-                    finding.circle.radius - lenses[lens]->radius, finding.inliers,
-                    finding.raysCast, finding.residual);
+                    finding.circle.radius - lenses[lens]->radius, finding.inliers, finding.raysCast,
+                    finding.residual);
     }
 }
 

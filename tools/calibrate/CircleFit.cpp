@@ -208,8 +208,8 @@ RayResult castRays(const LuminancePlane& frame, const Circle& circle, const Circ
             outerY > frame.height - 1.0) {
             continue;  // the rim is cut by the frame's edge here
         }
-        if (other.radius > 0.0 && std::hypot(outerX - other.centerX, outerY - other.centerY) <
-                                      other.radius + margin) {
+        if (other.radius > 0.0 &&
+            std::hypot(outerX - other.centerX, outerY - other.centerY) < other.radius + margin) {
             continue;  // the circles touch here
         }
         ++result.cast;
@@ -463,8 +463,9 @@ CirclePair findImageCircles(const LuminancePlane& frame) {
             CircleFinding& finding = pair.lens[lens];
             const double range = std::max(3.0, rangeFraction * circles[lens].radius);
             const Circle none;
-            RayResult rays = castRays(frame, circles[lens], started[1 - lens] ? circles[1 - lens] : none,
-                                      range, pair.surround);
+            RayResult rays =
+                castRays(frame, circles[lens], started[1 - lens] ? circles[1 - lens] : none, range,
+                         pair.surround);
             finding.raysCast = rays.cast;
             Circle fitted = circles[lens];
             if (rays.points.size() < 3 ||
@@ -479,8 +480,9 @@ CirclePair findImageCircles(const LuminancePlane& frame) {
             }
             circles[lens] = fitted;
             finding.rimPoints = rays.points;
-            finding.inliers = static_cast<int>(std::count_if(
-                rays.points.begin(), rays.points.end(), [](const RimPoint& p) { return p.inlier; }));
+            finding.inliers =
+                static_cast<int>(std::count_if(rays.points.begin(), rays.points.end(),
+                                               [](const RimPoint& p) { return p.inlier; }));
             finding.contrast = median(rays.falls);
         }
     }
@@ -497,8 +499,8 @@ CirclePair findImageCircles(const LuminancePlane& frame) {
             finding.problem = name + " shows too little of its rim (" +
                               std::to_string(finding.raysCast) + " rays)";
         } else if (finding.inliers < finding.raysCast / 2) {
-            finding.problem = "the rim of " + name + " is unclear: " +
-                              std::to_string(finding.inliers) + " of " +
+            finding.problem = "the rim of " + name +
+                              " is unclear: " + std::to_string(finding.inliers) + " of " +
                               std::to_string(finding.raysCast) + " rays agree on it";
         } else if (finding.residual > 1.0) {
             finding.problem = "the rim of " + name + " is not round";

@@ -75,8 +75,10 @@ BandStrip normalised(const BandStrip& strip, double floor, std::vector<float>* s
             sumW[base + column] = w;
             sumV[base + column] = v;
             sumVV[base + column] = vv;
-            const size_t leaving = base + static_cast<size_t>((column - kWindowHalf + columns) % columns);
-            const size_t entering = base + static_cast<size_t>((column + kWindowHalf + 1) % columns);
+            const size_t leaving =
+                base + static_cast<size_t>((column - kWindowHalf + columns) % columns);
+            const size_t entering =
+                base + static_cast<size_t>((column + kWindowHalf + 1) % columns);
             w += strip.weights[entering] - strip.weights[leaving];
             v += strip.weights[entering] * strip.values[entering] -
                  strip.weights[leaving] * strip.values[leaving];
@@ -115,8 +117,8 @@ BandStrip normalised(const BandStrip& strip, double floor, std::vector<float>* s
             if (spread != nullptr) {
                 (*spread)[cell] = static_cast<float>(std::sqrt(variance));
             }
-            result.values[cell] =
-                static_cast<float>((strip.values[cell] - mean) / std::sqrt(variance + floor * floor));
+            result.values[cell] = static_cast<float>((strip.values[cell] - mean) /
+                                                     std::sqrt(variance + floor * floor));
             result.weights[cell] = 1.0f;
         }
     }
@@ -154,8 +156,7 @@ Level makeLevel(std::vector<LuminancePlane> frames, const vantorix::Calibration&
         const double cosOff = std::cos(offAxis * kPi / 180.0);
         for (int column = 0; column < level.columns; ++column) {
             const double around = 2.0 * kPi * (column + 0.5) / level.columns;
-            level.cells.push_back(
-                {sinOff * std::cos(around), sinOff * std::sin(around), cosOff});
+            level.cells.push_back({sinOff * std::cos(around), sinOff * std::sin(around), cosOff});
             points.push_back({level.lens1.centerX + r * std::cos(around),
                               level.lens1.centerY + r * std::sin(around)});
         }
@@ -417,9 +418,8 @@ LensAngles coarseSearch(const Level& level, const LensAngles& start, bool wholeT
     for (const Candidate& candidate : turns) {
         bool distinct = true;
         for (const LensAngles& seed : seeds) {
-            distinct = distinct &&
-                       std::fabs(std::remainder(seed.rotation3 - candidate.angles.rotation3,
-                                                360.0)) > 10.0;
+            distinct = distinct && std::fabs(std::remainder(
+                                       seed.rotation3 - candidate.angles.rotation3, 360.0)) > 10.0;
         }
         if (distinct) {
             seeds.push_back(candidate.angles);
@@ -512,8 +512,8 @@ OrientationFinding matchOverlap(const std::vector<LuminancePlane>& frames,
         double column[3];
         finding.uncertainty[k] =
             solveSymmetric3(refinement.normal, unit, column)
-                ? std::sqrt(std::max(0.0, refinement.variance * kCellsPerIndependentResidual *
-                                              column[k]))
+                ? std::sqrt(
+                      std::max(0.0, refinement.variance * kCellsPerIndependentResidual * column[k]))
                 : std::numeric_limits<double>::infinity();
     }
 
@@ -543,8 +543,8 @@ OrientationFinding matchOverlap(const std::vector<LuminancePlane>& frames,
     finding.band1 = strip;
     finding.band0 = lens0Strip(finest, 0, angles);
 
-    const double worst = std::max({finding.uncertainty[0], finding.uncertainty[1],
-                                   finding.uncertainty[2]});
+    const double worst =
+        std::max({finding.uncertainty[0], finding.uncertainty[1], finding.uncertainty[2]});
     char text[200];
     if (finding.texturedFraction < 0.02) {
         std::snprintf(text, sizeof text,

@@ -39,11 +39,11 @@ struct OrientationFinding {
     bool confident = false;
     std::string problem;  // why not, when not confident
     LensAngles lens1;
-    double correlation = 0.0;        // of the normalised strips after the fit, -1 to 1
-    double mismatch = 0.0;           // RMS difference of the normalised strips
-    double uncertainty[3] = {};      // one standard deviation of each angle, degrees
-    double texturedFraction = 0.0;   // of the band, where the scene has detail above the noise
-    double bandFrom = 0.0;           // the band's angles off lens 1's axis, degrees
+    double correlation = 0.0;       // of the normalised strips after the fit, -1 to 1
+    double mismatch = 0.0;          // RMS difference of the normalised strips
+    double uncertainty[3] = {};     // one standard deviation of each angle, degrees
+    double texturedFraction = 0.0;  // of the band, where the scene has detail above the noise
+    double bandFrom = 0.0;          // the band's angles off lens 1's axis, degrees
     double bandTo = 0.0;
     // The band of the first frame at full resolution with the angles found, grey levels,
     // for the report.
@@ -55,7 +55,7 @@ struct OverlapSettings {
     // Both circles, lens 0's angles and the lens type as they are to be used; lens 1's angles
     // are where the search starts.
     vantorix::Calibration calibration;
-    double noise = 1.0;         // of the frames' grey levels
+    double noise = 1.0;           // of the frames' grey levels
     bool searchWholeTurn = true;  // search all angles about lens 1's axis, not only near the start
 };
 

@@ -11,6 +11,7 @@ enum ExitCode {
     kExitNoRenderer = 5,      // the renderer could not start (display, window, GLEW)
     kExitCannotWrite = 6,     // output cannot be created or written
     kExitTruncatedInput = 7,  // a raw stream ended inside a frame
+    kExitNotConfident = 8,    // the calibration tool is not sure of what it found
     kExitInterrupted = 130,   // Ctrl-C or SIGTERM while writing a video file, which was finished
 };
 

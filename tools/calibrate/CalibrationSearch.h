@@ -1,0 +1,49 @@
+// The whole calibration of a camera from its frames: the image circles of every frame,
+// combined into one pair and checked for agreement, then lens 1's angles from the overlap,
+// for one lens type or the best of several. The result says how sure it is and, when it is
+// not, why. Pure functions of the frames' grey levels, no state.
+#ifndef VANTORIX_CALIBRATE_CALIBRATIONSEARCH_H
+#define VANTORIX_CALIBRATE_CALIBRATIONSEARCH_H
+
+#include <string>
+#include <vector>
+
+#include "Calibration.h"
+#include "CircleFit.h"
+#include "LuminancePlane.h"
+#include "OverlapMatch.h"
+
+struct SearchSettings {
+    // Lens types to try; the one whose overlap agrees best wins.
+    std::vector<int> lensTypes{vantorix::kDefaultLensType};
+    LensAngles lens0;        // lens 0's angles, kept as given
+    bool haveStart = false;  // lens 1's angles near `lens1Start`, not anywhere about its axis
+    LensAngles lens1Start;
+};
+
+struct TypeTrial {
+    int lensType = 0;
+    OrientationFinding orientation;
+};
+
+struct CalibrationResult {
+    bool confident = false;
+    std::string problem;  // what was missing or uncertain, when not confident
+    std::vector<CirclePair> circlesPerFrame;
+    Circle circles[2];            // combined over the frames
+    double circleSpread[2] = {};  // largest distance of one frame's centre from the combined
+    bool circlesFound = false;
+    std::vector<TypeTrial> trials;  // one per lens type tried, the chosen one first
+    vantorix::Calibration calibration;
+    double noise = 0.0;  // of the surround, grey levels
+};
+
+CalibrationResult searchCalibration(const std::vector<LuminancePlane>& frames,
+                                    const SearchSettings& settings);
+
+// The calibration string: "2_" then per lens radius, centre x, centre y and the three angles,
+// then the frame size and the lens type. Pixels with two decimals, angles with three, trailing
+// zeros dropped.
+std::string calibrationText(const vantorix::Calibration& calibration);
+
+#endif

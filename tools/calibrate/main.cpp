@@ -1,0 +1,311 @@
+// vantorix-calibrate: the calibration string of a dual-fisheye camera from its own frames. It
+// finds both image circles, then turns lens 1 until the two lenses agree where they overlap,
+// prints the string on standard output and nothing else, and says on standard error what it
+// found and how sure it is. When it is not sure it prints no string and ends with its own exit
+// code and the reason.
+#include <getopt.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CalibrationCheck.h"
+#include "CalibrationReport.h"
+#include "CalibrationSearch.h"
+#include "CommandLine.h"
+#include "ExitCode.h"
+#include "ImageFile.h"
+#include "LibraryOutput.h"
+#include "LensTypes.h"
+#include "Stitcher.h"
+#include "ToolFailure.h"
+
+namespace {
+
+struct CalibrateOptions {
+    bool help = false;
+    std::vector<std::string> inputs;
+    std::optional<int> lensType;
+    std::string start;
+    std::string preview;
+    std::string report;
+    std::optional<int> frames;
+    bool quiet = false;
+};
+
+enum LongOnly { kLensType = 256, kStart, kPreview, kReport, kFrames };
+
+constexpr option kOptions[] = {
+    {"input", required_argument, nullptr, 'i'},
+    {"lens-type", required_argument, nullptr, kLensType},
+    {"start", required_argument, nullptr, kStart},
+    {"preview", required_argument, nullptr, kPreview},
+    {"report", required_argument, nullptr, kReport},
+    {"frames", required_argument, nullptr, kFrames},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+void usage(std::FILE* stream) {
+    std::fprintf(
+        stream,
+        "Usage: vantorix-calibrate -i FRAME [-i FRAME ...] [--lens-type N] [--start CALIBRATION]\n"
+        "                          [--preview PANORAMA] [--report PICTURE] [--frames N] [-q]\n"
+        "\n"
+        "Finds the calibration string of a dual-fisheye camera from its own frames: both image\n"
+        "circles (lens 0 in the left half of the frame, lens 1 in the right), then lens 1's\n"
+        "three angles that make the lenses agree where they overlap, lens 0's angles kept as\n"
+        "given. The string goes to standard output and nothing else; what was found and how\n"
+        "sure it is goes to standard error.\n"
+        "\n"
+        "  -i, --input FILE        a camera frame, PNG or JPEG; give several frames of one camera\n"
+        "                          (all of one size) to combine them\n"
+        "      --lens-type N       the lens type (2, 4 or 5); default: every type is tried and\n"
+        "                          the one whose overlap agrees best is taken\n"
+        "      --start TEXT        a calibration string to start from: lens 0's angles and the\n"
+        "                          lens type are taken from it, lens 1's angles are searched\n"
+        "                          near its own (default: lens 0 at 0 0 0, lens 1 anywhere\n"
+        "                          about its axis)\n"
+        "      --preview FILE      also write the panorama stitched with the result\n"
+        "      --report FILE       also write a picture of the fitted rims and the overlap band\n"
+        "                          of both lenses with their difference\n"
+        "      --frames N          use N of the frames given, spread evenly (default: all)\n"
+        "  -q, --quiet             no messages but errors\n"
+        "  -h, --help              this text\n"
+        "\n"
+        "%s"
+        "8 not confident: no string is printed, and the message says what was missing.\n",
+        kExitCodeHelp);
+}
+
+bool knownLensType(int code) {
+    for (const vantorix::LensType& type : vantorix::kLensTypes) {
+        if (type.code == code) {
+            return true;
+        }
+    }
+    return false;
+}
+
+CalibrateOptions parseOptions(int argc, char** argv) {
+    CalibrateOptions options;
+    opterr = 0;
+    for (;;) {
+        const int option = getopt_long(argc, argv, ":i:qh", kOptions, nullptr);
+        if (option == -1) {
+            break;
+        }
+        const std::string value = optarg != nullptr ? optarg : "";
+        switch (option) {
+            case 'i':
+                options.inputs.push_back(value);
+                break;
+            case kLensType:
+                options.lensType = parseInteger("--lens-type", value, 0, 1000000);
+                if (!knownLensType(*options.lensType)) {
+                    throw ToolFailure(
+                        kExitUsage, "--lens-type: " + value + " is not a lens type of the library");
+                }
+                break;
+            case kStart:
+                options.start = value;
+                break;
+            case kPreview:
+                options.preview = value;
+                break;
+            case kReport:
+                options.report = value;
+                break;
+            case kFrames:
+                options.frames = parseInteger("--frames", value, 1, 100000);
+                break;
+            case 'q':
+                options.quiet = true;
+                break;
+            case 'h':
+                options.help = true;
+                return options;
+            default:
+                failOnFlag(option, argv);
+        }
+    }
+    rejectLeftoverArguments(argc, argv);
+    if (options.inputs.empty()) {
+        throw ToolFailure(kExitUsage, "missing -i/--input", true);
+    }
+    if (!options.preview.empty()) {
+        imageFormatForName(options.preview);
+    }
+    if (!options.report.empty()) {
+        imageFormatForName(options.report);
+    }
+    return options;
+}
+
+// The names of the frames to use: all, or `count` spread evenly.
+std::vector<std::string> chosenInputs(const CalibrateOptions& options) {
+    const size_t total = options.inputs.size();
+    const size_t count =
+        std::min(total, static_cast<size_t>(options.frames.value_or(static_cast<int>(total))));
+    std::vector<std::string> chosen;
+    for (size_t k = 0; k < count; ++k) {
+        chosen.push_back(options.inputs[(2 * k + 1) * total / (2 * count)]);
+    }
+    return chosen;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point begin) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+template <typename... Values>
+std::string format(const char* pattern, Values... values) {
+    char text[400];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+void describeCircles(const CalibrationResult& result) {
+    for (int lens = 0; lens < 2; ++lens) {
+        const Circle& circle = result.circles[lens];
+        double residual = 0.0;
+        double centreSpread = 0.0;
+        double radiusSpread = 0.0;
+        int inliers = 0;
+        int rays = 0;
+        for (const CirclePair& pair : result.circlesPerFrame) {
+            residual = std::max(residual, pair.lens[lens].residual);
+            centreSpread = std::max(centreSpread, pair.lens[lens].centreUncertainty);
+            radiusSpread = std::max(radiusSpread, pair.lens[lens].radiusUncertainty);
+            inliers += pair.lens[lens].inliers;
+            rays += pair.lens[lens].raysCast;
+        }
+        reportNote(format("lens %d circle: centre %.2f %.2f, radius %.2f (+/- %.3f / %.3f px); ",
+                          lens, circle.centerX, circle.centerY, circle.radius, centreSpread,
+                          radiusSpread) +
+                   std::to_string(inliers) + " of " + std::to_string(rays) +
+                   format(" rim points kept, residual %.2f px, frames within %.2f px", residual,
+                          result.circleSpread[lens]));
+    }
+}
+
+void describeOrientation(const CalibrationResult& result) {
+    for (size_t k = 0; k < result.trials.size(); ++k) {
+        const TypeTrial& trial = result.trials[k];
+        const OrientationFinding& o = trial.orientation;
+        std::string line =
+            format("lens type %d: lens 1 at %.3f %.3f %.3f deg (+/- %.3f %.3f %.3f), ",
+                   trial.lensType, o.lens1.rotation1, o.lens1.rotation2, o.lens1.rotation3,
+                   o.uncertainty[0], o.uncertainty[1], o.uncertainty[2]) +
+            format(
+                "overlap %.1f to %.1f deg off the axis: correlation %.3f, mismatch %.3f, "
+                "%.0f %% textured",
+                o.bandFrom, o.bandTo, o.correlation, o.mismatch, 100.0 * o.texturedFraction);
+        if (k == 0 && result.trials.size() > 1) {
+            line += " (chosen)";
+        }
+        reportNote(line);
+    }
+}
+
+void writePreview(const CalibrateOptions& options, const Image& frame,
+                  const vantorix::Calibration& calibration, LibraryOutput& libraryOutput) {
+    StitchSettings settings;
+    settings.calibration = calibrationText(calibration);
+    settings.frameWidth = frame.width;
+    settings.frameHeight = frame.height;
+    settings.panoramaHeight = std::max(1, frame.width / 2);
+    settings.log = LogDestination::Nowhere;  // the start is captured and reported on failure
+    Stitcher stitcher(settings, libraryOutput);
+    Image panorama = stitcher.makePanorama();
+    stitcher.stitch(frame, panorama);
+    writeImage(panorama, options.preview);
+}
+
+int calibrate(const CalibrateOptions& options) {
+    LibraryOutput libraryOutput;
+    // Standard output carries the string alone; the library's log goes to standard error.
+    libraryOutput.route(options.quiet ? LogDestination::Nowhere : LogDestination::StandardError);
+
+    SearchSettings settings;
+    if (!options.start.empty()) {
+        const vantorix::Calibration start = checkCalibration(options.start, libraryOutput);
+        settings.lens0 = {start.lens0.rotation1, start.lens0.rotation2, start.lens0.rotation3};
+        settings.haveStart = true;
+        settings.lens1Start = {start.lens1.rotation1, start.lens1.rotation2, start.lens1.rotation3};
+        settings.lensTypes = {start.lens0.lensType};
+    } else {
+        settings.lensTypes.clear();
+        for (const vantorix::LensType& type : vantorix::kLensTypes) {
+            settings.lensTypes.push_back(type.code);
+        }
+    }
+    if (options.lensType) {
+        settings.lensTypes = {*options.lensType};
+    }
+
+    auto begin = std::chrono::steady_clock::now();
+    std::vector<Image> pictures;
+    std::vector<LuminancePlane> frames;
+    for (const std::string& name : chosenInputs(options)) {
+        pictures.push_back(readImage(name));
+        if (pictures.back().width != pictures.front().width ||
+            pictures.back().height != pictures.front().height) {
+            throw ToolFailure(kExitBadInput, "\"" + name + "\" is not the size of \"" +
+                                                 options.inputs.front() + "\"");
+        }
+        frames.push_back(luminanceOf(pictures.back()));
+        if (pictures.size() > 1) {
+            pictures.back() = Image();  // only the first frame is drawn on
+        }
+    }
+    const double readSeconds = secondsSince(begin);
+    begin = std::chrono::steady_clock::now();
+    const CalibrationResult result = searchCalibration(frames, settings);
+    const double searchSeconds = secondsSince(begin);
+
+    if (!options.quiet) {
+        if (result.circlesFound) {
+            describeCircles(result);
+        }
+        describeOrientation(result);
+        reportNote(format("%zu frame(s) of %d x %d: read in %.2f s, calibrated in %.2f s",
+                          frames.size(), frames.front().width, frames.front().height, readSeconds,
+                          searchSeconds));
+    }
+    if (!options.report.empty()) {
+        writeImage(reportPicture(pictures.front(), result), options.report);
+    }
+    if (!result.confident) {
+        throw ToolFailure(kExitNotConfident, "not confident: " + result.problem);
+    }
+    if (!options.preview.empty()) {
+        writePreview(options, pictures.front(), result.calibration, libraryOutput);
+    }
+    const std::string line = calibrationText(result.calibration) + "\n";
+    if (write(libraryOutput.realStandardOutput(), line.data(), line.size()) !=
+        static_cast<ssize_t>(line.size())) {
+        throw ToolFailure(kExitCannotWrite, "standard output: " + systemErrorText(errno));
+    }
+    return kExitSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setProgramName(argv[0]);
+    return runReportingFailures(usage, [&]() -> int {
+        const CalibrateOptions options = parseOptions(argc, argv);
+        if (options.help) {
+            usage(stdout);
+            return kExitSuccess;
+        }
+        return calibrate(options);
+    });
+}
