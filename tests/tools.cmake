@@ -13,6 +13,14 @@ if(TARGET vantorix_tools_stitch)
         SOURCES tools/CircleFitTest.cpp tools/OverlapMatchTest.cpp tools/CalibrationCases.cpp
                 tools/SceneComparison.cpp
         LIBS vantorix_calibrate_fit)
+    vantorix_add_test(tools_calibrate_program_test
+        SOURCES tools/CalibrateProgramTest.cpp tools/CalibrationCases.cpp tools/ProgramRun.cpp
+                tools/SceneComparison.cpp
+        LIBS vantorix_calibrate_fit)
+    target_compile_definitions(tools_calibrate_program_test PRIVATE
+        VANTORIX_CALIBRATE_PROGRAM="$<TARGET_FILE:vantorix-calibrate>"
+        VANTORIX_STITCH_PROGRAM="$<TARGET_FILE:vantorix-stitch>")
+    add_dependencies(tools_calibrate_program_test vantorix-calibrate vantorix-stitch)
     vantorix_add_test(tools_round_trip_test
         SOURCES tools/RoundTripTest.cpp tools/LensFamilyRoundTripTest.cpp tools/SceneComparison.cpp
         LIBS vantorix_tools_camera)

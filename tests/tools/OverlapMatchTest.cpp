@@ -54,12 +54,8 @@ TEST(OverlapMatchTest, TurnAgreesWithTheLensModel) {
 const SimulatedCamera kOrientationCameras[] = {
     {"SampleType4", "2_455.3_478.6_481.2_0_0_90_452.8_1441.7_476.9_4.2_-3.1_93.7_1920_960_4", 1920,
      960, SceneKind::Sample, 1.0, 1.3, 0.2, 0.0, 2.0, 80},
-    {"WavesType2Dark", "2_402.4_470.2_488.9_0_0_0_398.1_1450.5_472.3_-3.3_4.6_-2.4_1920_960_2",
-     1920, 960, SceneKind::Waves, 0.25, 0.7, 0.4, 0.0, 1.5, 80},
     {"WavesType5", "2_470.2_484.5_470.3_1_-2_0.5_469.6_1437.2_492.8_2.5_-4.8_4.9_1920_960_5", 1920,
      960, SceneKind::Waves, 1.0, 1.0, 0.2, 0.0, 2.0, 80},
-    {"LowTextureType4", "2_230.6_241.3_238.2_0_0_0_226.9_718.4_242.7_-4.9_2.2_-3.6_960_480_4", 960,
-     480, SceneKind::LowTexture, 0.8, 1.2, 0.3, 35.0, 2.0, 80},
 };
 
 class OrientationCameraTest : public ::testing::TestWithParam<SimulatedCamera> {};

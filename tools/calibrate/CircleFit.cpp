@@ -474,8 +474,8 @@ CirclePair findImageCircles(const LuminancePlane& frame) {
                 finding.rimPoints = rays.points;
                 finding.inliers = 0;
                 started[lens] = false;
-                finding.problem = "no rim found around the " + halfName(lens) +
-                                  " image circle: the frame has no sharp edge there";
+                finding.problem = "no image circle in the " + halfName(lens) +
+                                  " half of the frame: no sharp rim around the lit part";
                 continue;
             }
             circles[lens] = fitted;
@@ -494,21 +494,21 @@ CirclePair findImageCircles(const LuminancePlane& frame) {
         }
         finding.circle = circles[lens];
         const Circle& c = circles[lens];
-        const std::string name = "the " + halfName(lens) + " image circle";
+        const std::string name =
+            "no image circle in the " + halfName(lens) + " half of the frame: ";
         if (finding.raysCast < 60) {
-            finding.problem = name + " shows too little of its rim (" +
-                              std::to_string(finding.raysCast) + " rays)";
+            finding.problem =
+                name + "too little of a rim shows (" + std::to_string(finding.raysCast) + " rays)";
         } else if (finding.inliers < finding.raysCast / 2) {
-            finding.problem = "the rim of " + name +
-                              " is unclear: " + std::to_string(finding.inliers) + " of " +
-                              std::to_string(finding.raysCast) + " rays agree on it";
+            finding.problem = name + "the rim is unclear, " + std::to_string(finding.inliers) +
+                              " of " + std::to_string(finding.raysCast) + " rays agree on it";
         } else if (finding.residual > 1.0) {
-            finding.problem = "the rim of " + name + " is not round";
+            finding.problem = name + "the rim is not round";
         } else if (c.radius < minimumRadius || c.radius > maximumRadius) {
-            finding.problem = name + " has an implausible radius";
+            finding.problem = name + "the rim has an implausible radius";
         } else if (c.centerX < 0.0 || c.centerY < 0.0 || c.centerX > frame.width ||
                    c.centerY > frame.height) {
-            finding.problem = "the centre of " + name + " lies outside the frame";
+            finding.problem = name + "the rim's centre lies outside the frame";
         } else {
             finding.found = true;
         }

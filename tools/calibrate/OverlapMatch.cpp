@@ -16,7 +16,7 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kBandMargin = 2.5;  // degrees kept clear of each rim
+constexpr double kBandMargin = 0.5;  // degrees kept clear of each rim, besides the pixels below
 constexpr int kWindowHalf = 4;       // the normalisation window is 9 x 9 cells
 
 vantorix::LensParams scaledLens(const vantorix::LensParams& lens, double scale) {
@@ -125,6 +125,32 @@ BandStrip normalised(const BandStrip& strip, double floor, std::vector<float>* s
     return result;
 }
 
+// A reading of the level at a point of a lens's circle, false when it would take in the rim:
+// the bilinear taps reach a pixel out, a pixel of the level averages half a pixel either way,
+// and the rim of the full frame is blurred by a pixel or two (the optics, JPEG).
+bool sampleInside(const LuminancePlane& plane, const vantorix::LensParams& lens, double scale,
+                  const FramePoint& point, double& value) {
+    const double clearance = 1.5 + 2.0 * scale;
+    value = 0.0;
+    return std::hypot(point.x - lens.centerX, point.y - lens.centerY) + clearance <= lens.radius &&
+           plane.sample(point.x, point.y, value);
+}
+
+// The noise of a strip: the robust spread of the differences of neighbouring cells round the
+// axis, which a smooth scene hardly adds to.
+double stripNoise(const BandStrip& strip) {
+    std::vector<double> differences;
+    for (int row = 0; row < strip.rows; ++row) {
+        for (int column = 0; column + 1 < strip.columns; ++column) {
+            const size_t i = static_cast<size_t>(row) * strip.columns + column;
+            if (strip.weights[i] > 0.0f && strip.weights[i + 1] > 0.0f) {
+                differences.push_back(std::fabs(strip.values[i] - strip.values[i + 1]));
+            }
+        }
+    }
+    return 1.4826 * median(differences) / std::sqrt(2.0);
+}
+
 // The contrast floor of the normalisation: a few times the noise of the level.
 double contrastFloor(const Level& level) { return 1.0 + level.noise; }
 
@@ -169,28 +195,114 @@ Level makeLevel(std::vector<LuminancePlane> frames, const vantorix::Calibration&
         strip.weights.resize(points.size());
         for (size_t i = 0; i < points.size(); ++i) {
             double value = 0.0;
-            strip.weights[i] = frame.sample(points[i].x, points[i].y, value) ? 1.0f : 0.0f;
+            strip.weights[i] =
+                sampleInside(frame, level.lens1, scale, points[i], value) ? 1.0f : 0.0f;
             strip.values[i] = static_cast<float>(value);
         }
-        level.lens1Normalised.push_back(normalised(strip, contrastFloor(level)));
         level.lens1Strips.push_back(std::move(strip));
     }
+    level.noise = std::max(noise, stripNoise(level.lens1Strips.front()));
+    for (const BandStrip& strip : level.lens1Strips) {
+        level.lens1Normalised.push_back(normalised(strip, contrastFloor(level)));
+    }
     return level;
+}
+
+// Solves the n x n system a x = b (a row-major) by elimination with partial pivoting; false
+// when it is singular.
+bool solveLinear(std::vector<double> a, std::vector<double> b, std::vector<double>& x) {
+    const size_t n = b.size();
+    for (size_t c = 0; c < n; ++c) {
+        size_t pivot = c;
+        for (size_t r = c + 1; r < n; ++r) {
+            if (std::fabs(a[r * n + c]) > std::fabs(a[pivot * n + c])) {
+                pivot = r;
+            }
+        }
+        if (!(std::fabs(a[pivot * n + c]) > 1e-12)) {
+            return false;
+        }
+        for (size_t k = 0; k < n; ++k) {
+            std::swap(a[c * n + k], a[pivot * n + k]);
+        }
+        std::swap(b[c], b[pivot]);
+        for (size_t r = 0; r < n; ++r) {
+            if (r != c) {
+                const double f = a[r * n + c] / a[c * n + c];
+                for (size_t k = c; k < n; ++k) {
+                    a[r * n + k] -= f * a[c * n + k];
+                }
+                b[r] -= f * b[c];
+            }
+        }
+    }
+    x.resize(n);
+    for (size_t r = 0; r < n; ++r) {
+        x[r] = b[r] / a[r * n + r];
+    }
+    return true;
+}
+
+// Brings lens 0's strip to the level of lens 1's where both see the scene. Each lens darkens
+// towards its rim in its own way and the two are exposed differently, so the ratio of the
+// two readings of one direction is a smooth function of how far off each lens's axis it
+// lies: in the logarithm, a quadratic in the band's row (lens 1's radius) plus a quadratic in
+// lens 0's radius, fitted by least squares. Left alone, the vignetting would pass the local
+// normalisation as gradients of the scene, opposite in the two lenses, and pull the band
+// sideways. `radius0` is each cell's distance from lens 0's centre over its radius.
+void matchLevels(BandStrip& strip, const BandStrip& reference, const std::vector<float>& radius0) {
+    constexpr size_t kTerms = 5;
+    std::vector<double> a(kTerms * kTerms, 0.0);
+    std::vector<double> b(kTerms, 0.0);
+    const auto terms = [&](size_t i, double t[kTerms]) {
+        const double u = (static_cast<double>(i / strip.columns) + 0.5) / strip.rows - 0.5;
+        const double w = radius0[i] - 0.9;
+        t[0] = 1.0;
+        t[1] = u;
+        t[2] = u * u;
+        t[3] = w;
+        t[4] = w * w;
+    };
+    for (size_t i = 0; i < strip.values.size(); ++i) {
+        if (strip.weights[i] <= 0.0f || reference.weights[i] <= 0.0f) {
+            continue;
+        }
+        double t[kTerms];
+        terms(i, t);
+        const double ratio = std::log((reference.values[i] + 1.0) / (strip.values[i] + 1.0));
+        for (size_t r = 0; r < kTerms; ++r) {
+            for (size_t c = 0; c < kTerms; ++c) {
+                a[r * kTerms + c] += t[r] * t[c];
+            }
+            b[r] += t[r] * ratio;
+        }
+    }
+    std::vector<double> fit;
+    if (!solveLinear(a, b, fit)) {
+        return;
+    }
+    for (size_t i = 0; i < strip.values.size(); ++i) {
+        double t[kTerms];
+        terms(i, t);
+        double logGain = 0.0;
+        for (size_t k = 0; k < kTerms; ++k) {
+            logGain += fit[k] * t[k];
+        }
+        strip.values[i] = static_cast<float>((strip.values[i] + 1.0) * std::exp(logGain) - 1.0);
+    }
 }
 
 // Lens 0's strip of one frame for lens 1's angles.
 BandStrip lens0Strip(const Level& level, size_t frame, const LensAngles& angles) {
     const Turn turn = lensOrientation(angles);
     const FisheyeMapping lens0(level.lens0);
-    const double limit = level.lens0.radius *
-                         lens0.radialPolynomial(lens0.halfFieldOfView() - 0.5 * kBandMargin) /
-                         lens0.radialPolynomial(lens0.halfFieldOfView());
     BandStrip strip;
     strip.columns = level.columns;
     strip.rows = level.rows;
     strip.values.resize(level.cells.size());
     strip.weights.resize(level.cells.size());
     const LuminancePlane& plane = level.frames[frame];
+    std::vector<float> radius0(level.cells.size());
     for (size_t i = 0; i < level.cells.size(); ++i) {
         const Direction& l = level.cells[i];
         // The world direction of the cell: O's inverse, its transpose, applied to the
@@ -200,12 +312,14 @@ BandStrip lens0Strip(const Level& level, size_t frame, const LensAngles& angles)
                               turn.m[0][2] * l.x + turn.m[1][2] * l.y + turn.m[2][2] * l.z};
         const FramePoint point = lens0.toFrame(PanoramaPlacement::toLensFrame(world, 0));
         double value = 0.0;
-        const bool seen =
-            std::hypot(point.x - level.lens0.centerX, point.y - level.lens0.centerY) < limit &&
-            plane.sample(point.x, point.y, value);
+        const bool seen = sampleInside(plane, level.lens0, level.scale, point, value);
         strip.values[i] = static_cast<float>(value);
         strip.weights[i] = seen ? 1.0f : 0.0f;
+        radius0[i] = static_cast<float>(
+            std::hypot(point.x - level.lens0.centerX, point.y - level.lens0.centerY) /
+            level.lens0.radius);
     }
+    matchLevels(strip, level.lens1Strips[frame], radius0);
     return strip;
 }
 
@@ -307,7 +421,14 @@ struct Refinement {
     double normal[3][3] = {};  // J^T W J at the end
     double variance = 0.0;     // of the weighted residuals
     double scale = 0.0;
+    // The spread of the gradient between sectors of the band: sum over the sectors of
+    // g g^T, g a sector's J^T W e less the mean of the sectors.
+    double sectorSpread[3][3] = {};
 };
+
+// Sectors round the axis for the spread of the angles: neighbouring cells share noise and
+// any fault of the model, sectors far apart hardly do.
+constexpr int kSectors = 16;
 
 // Levenberg-Marquardt steps from `start` on one level.
 Refinement refine(const Level& level, LensAngles start, int iterations) {
@@ -332,6 +453,8 @@ Refinement refine(const Level& level, LensAngles start, int iterations) {
         double b[3] = {};
         double sum = 0.0;
         double weight = 0.0;
+        const size_t cellCount = level.cells.size();
+        std::vector<double> gradients(3 * kSectors * level.frames.size(), 0.0);
         for (size_t i = 0; i < here.values.size(); ++i) {
             double w = here.weights[i];
             for (const Residuals& m : moves) {
@@ -352,10 +475,35 @@ Refinement refine(const Level& level, LensAngles start, int iterations) {
                 }
                 b[r] -= w * j[r] * e;
             }
+            const size_t column = (i % cellCount) % static_cast<size_t>(level.columns);
+            const size_t cluster =
+                (i / cellCount) * kSectors + column * kSectors / static_cast<size_t>(level.columns);
+            for (int k = 0; k < 3; ++k) {
+                gradients[3 * cluster + k] += w * j[k] * e;
+            }
             sum += w * e * e;
             weight += w;
         }
         std::copy(&a[0][0], &a[0][0] + 9, &result.normal[0][0]);
+        const size_t clusters = gradients.size() / 3;
+        double mean[3] = {};
+        for (size_t c = 0; c < clusters; ++c) {
+            for (int k = 0; k < 3; ++k) {
+                mean[k] += gradients[3 * c + k] / static_cast<double>(clusters);
+            }
+        }
+        for (auto& row : result.sectorSpread) {
+            std::fill(row, row + 3, 0.0);
+        }
+        for (size_t c = 0; c < clusters; ++c) {
+            for (int r = 0; r < 3; ++r) {
+                for (int k = 0; k < 3; ++k) {
+                    result.sectorSpread[r][k] += (gradients[3 * c + r] - mean[r]) *
+                                                 (gradients[3 * c + k] - mean[k]) * clusters /
+                                                 (clusters - 1.0);
+                }
+            }
+        }
         result.variance = weight > 3.0 ? sum / (weight - 3.0) : 0.0;
         result.scale = scale;
         const double cost = costOf(here, scale);
@@ -463,8 +611,14 @@ OrientationFinding matchOverlap(const std::vector<LuminancePlane>& frames,
         finding.problem = "no frames";
         return finding;
     }
+    // The coarsest level keeps circles of 40 pixels and a band a dozen pixels wide.
     const double smallest = std::min(calibration.lens0.radius, calibration.lens1.radius);
-    const int coarsest = std::clamp(static_cast<int>(std::floor(std::log2(smallest / 40.0))), 0, 6);
+    const FisheyeMapping model1(calibration.lens1);
+    const double bandWidth =
+        smallest * (1.0 - model1.radialPolynomial(180.0 - model1.halfFieldOfView()) /
+                              model1.radialPolynomial(model1.halfFieldOfView()));
+    const int coarsest = std::clamp(
+        static_cast<int>(std::floor(std::log2(std::min(smallest / 40.0, bandWidth / 12.0)))), 0, 6);
 
     std::vector<Level> levels;
     std::vector<LuminancePlane> planes = frames;
@@ -503,18 +657,30 @@ OrientationFinding matchOverlap(const std::vector<LuminancePlane>& frames,
     }
     finding.mismatch = weight > 0.0 ? std::sqrt(sum / weight) : 0.0;
 
-    // Spread of the angles from the normal equations; neighbouring cells share their noise
-    // through the normalisation and the resampling, counted as about four cells each.
-    constexpr double kCellsPerIndependentResidual = 4.0;
+    // Spread of the angles: the sandwich H^-1 S H^-1 of the normal equations H and the
+    // spread S of the gradient between sectors, which counts noise shared by neighbouring
+    // cells and sectors that pull different ways (a scene that does not pin the angles down,
+    // a fault of the lens model) where the normal equations alone would not.
+    double inverse[3][3];
+    bool invertible = true;
     for (int k = 0; k < 3; ++k) {
         double unit[3] = {0.0, 0.0, 0.0};
         unit[k] = 1.0;
-        double column[3];
-        finding.uncertainty[k] =
-            solveSymmetric3(refinement.normal, unit, column)
-                ? std::sqrt(
-                      std::max(0.0, refinement.variance * kCellsPerIndependentResidual * column[k]))
-                : std::numeric_limits<double>::infinity();
+        double column[3] = {0.0, 0.0, 0.0};
+        invertible = invertible && solveSymmetric3(refinement.normal, unit, column);
+        for (int r = 0; r < 3; ++r) {
+            inverse[r][k] = column[r];
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        double variance = 0.0;
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                variance += inverse[k][r] * refinement.sectorSpread[r][c] * inverse[c][k];
+            }
+        }
+        finding.uncertainty[k] = invertible ? std::sqrt(std::max(0.0, variance))
+                                            : std::numeric_limits<double>::infinity();
     }
 
     // Agreement and detail on the level that shows them best: fine detail at full
@@ -546,7 +712,9 @@ OrientationFinding matchOverlap(const std::vector<LuminancePlane>& frames,
     const double worst =
         std::max({finding.uncertainty[0], finding.uncertainty[1], finding.uncertainty[2]});
     char text[200];
-    if (finding.texturedFraction < 0.02) {
+    // A fit that does not agree over a band with little detail is put down to the detail.
+    if (finding.texturedFraction < 0.02 ||
+        (finding.correlation < 0.5 && finding.texturedFraction < 0.1)) {
         std::snprintf(text, sizeof text,
                       "the overlap has too little texture to turn lens 1 by: %.1f %% of the band "
                       "shows detail",

@@ -1,0 +1,230 @@
+// vantorix-calibrate run as a user runs it: the built-in sample camera's own string found from
+// its frame; a simulated camera whose panorama, stitched with the string found, is as good as
+// with the true string; and frames it must refuse, each with the not-confident exit code, the
+// reason and nothing on standard output.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "CalibrationCases.h"
+#include "CameraSimulator.h"
+#include "ExitCode.h"
+#include "ImageFile.h"
+#include "ProgramRun.h"
+#include "SampleScene.h"
+#include "SceneComparison.h"
+
+namespace {
+
+const char* const kCalibrateProgram = VANTORIX_CALIBRATE_PROGRAM;
+const char* const kStitchProgram = VANTORIX_STITCH_PROGRAM;
+
+RunResult calibrate(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {kCalibrateProgram};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runProgram(command);
+}
+
+// The string on standard output: one line, nothing else.
+vantorix::Calibration printedCalibration(const RunResult& run) {
+    EXPECT_EQ(std::count(run.standardOutput.begin(), run.standardOutput.end(), '\n'), 1)
+        << run.standardOutput;
+    std::string text = run.standardOutput;
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return parsedCalibration(text);
+}
+
+void expectNear(const vantorix::Calibration& found, const vantorix::Calibration& truth,
+                double pixels, double degrees) {
+    const vantorix::LensParams* f[2] = {&found.lens0, &found.lens1};
+    const vantorix::LensParams* t[2] = {&truth.lens0, &truth.lens1};
+    for (int lens = 0; lens < 2; ++lens) {
+        EXPECT_NEAR(f[lens]->centerX, t[lens]->centerX, pixels) << "lens " << lens;
+        EXPECT_NEAR(f[lens]->centerY, t[lens]->centerY, pixels) << "lens " << lens;
+        EXPECT_NEAR(f[lens]->radius, t[lens]->radius, pixels) << "lens " << lens;
+        EXPECT_NEAR(f[lens]->rotation1, t[lens]->rotation1, degrees) << "lens " << lens;
+        EXPECT_NEAR(f[lens]->rotation2, t[lens]->rotation2, degrees) << "lens " << lens;
+        EXPECT_NEAR(std::remainder(f[lens]->rotation3 - t[lens]->rotation3, 360.0), 0.0, degrees)
+            << "lens " << lens;
+        EXPECT_EQ(f[lens]->lensType, t[lens]->lensType);
+        EXPECT_EQ(f[lens]->frameWidth, t[lens]->frameWidth);
+        EXPECT_EQ(f[lens]->frameHeight, t[lens]->frameHeight);
+    }
+}
+
+class CalibrateProgram : public ::testing::Test {
+protected:
+    ScratchFolder folder;
+};
+
+// The sample frame as vantorix-simulate writes it; lens 0's angles and the lens type come
+// from a start whose lens 1 is a few degrees off, as a template for the camera body would be.
+TEST_F(CalibrateProgram, FindsTheSampleCamerasOwnString) {
+    const Image scene = renderSampleScene(2 * kSampleFrameHeight, kSampleFrameHeight);
+    const Image frame = simulateCameraFrame(scene, parsedCalibration(kSampleCalibration),
+                                            kSampleFrameWidth, kSampleFrameHeight);
+    writeImage(frame, folder.file("sample.png"));
+    const RunResult run = calibrate({"-i", folder.file("sample.png"), "--start",
+                                     "2_470_475_485_0_0_90_470_1435_485_3_-3_87_1920_960_4",
+                                     "--report", folder.file("report.png")});
+    ASSERT_EQ(run.exitCode, kExitSuccess) << run.standardError;
+    expectNear(printedCalibration(run), parsedCalibration(kSampleCalibration), 0.5, 0.15);
+    EXPECT_NE(run.standardError.find("lens 1 at"), std::string::npos) << run.standardError;
+    // The frame with three strips of the overlap band under it.
+    const Image report = readImage(folder.file("report.png"));
+    EXPECT_EQ(report.width, kSampleFrameWidth);
+    EXPECT_GT(report.height, kSampleFrameHeight + 3 * 8);
+    EXPECT_EQ(folder.listing(), "report.png sample.png");
+}
+
+// A camera with lens 0 at the default angles, lens 1 turned about all three axes, exposed
+// 30 % brighter, noisy and compressed: the lens type is chosen among all, and the panorama
+// stitched with the string found is within 1 dB of the one stitched with the true string.
+TEST_F(CalibrateProgram, PanoramaWithTheStringFoundIsAsGoodAsWithTheTruth) {
+    const SimulatedCamera camera = {
+        "Waves",
+        "2_236.4_238.2_241.3_0_0_0_242.7_721.6_238.4_-3.6_4.4_2.8_960_480_4",
+        960,
+        480,
+        SceneKind::Waves,
+        1.0,
+        1.3,
+        0.2,
+        0.0,
+        2.0,
+        80};
+    writeImage(cameraFrame(camera), folder.file("frame.png"));
+    const RunResult run =
+        calibrate({"-i", folder.file("frame.png"), "--preview", folder.file("preview.png"), "-q"});
+    ASSERT_EQ(run.exitCode, kExitSuccess) << run.standardError;
+    EXPECT_EQ(run.standardError, "");
+    const vantorix::Calibration truth = parsedCalibration(camera.calibration);
+    expectNear(printedCalibration(run), truth, 0.5, 0.15);
+
+    std::string found = run.standardOutput;
+    found.pop_back();
+    const Image scene = renderScene(SceneKind::Waves, 480, 240);
+    double quality[2] = {};
+    const std::string strings[2] = {camera.calibration, found};
+    for (int k = 0; k < 2; ++k) {
+        const std::string output = folder.file("panorama" + std::to_string(k) + ".png");
+        const RunResult stitched = runProgram({kStitchProgram, "-i", folder.file("frame.png"), "-o",
+                                               output, "-c", strings[k], "-H", "240", "-q"});
+        ASSERT_EQ(stitched.exitCode, 0) << stitched.standardError;
+        quality[k] = psnr(readImage(output), scene);
+    }
+    std::printf("panorama PSNR: %.2f dB with the true string, %.2f dB with the string found\n",
+                quality[0], quality[1]);
+    EXPECT_GT(quality[1], quality[0] - 1.0);
+    // The preview is the panorama of the string found, at half the frame's width.
+    const Image preview = readImage(folder.file("preview.png"));
+    EXPECT_EQ(preview.width, 960);
+    EXPECT_EQ(preview.height, 480);
+}
+
+struct Refusal {
+    const char* name;
+    const char* reason;  // a part of the message
+};
+
+Image singleCircleFrame() {
+    const SimulatedCamera camera = {
+        "One",
+        "2_236.4_238.2_241.3_0_0_0_242.7_721.6_238.4_-3.6_4.4_2.8_960_480_4",
+        960,
+        480,
+        SceneKind::Waves,
+        1.0,
+        1.0,
+        0.0,
+        0.0,
+        0.0,
+        0};
+    Image frame = cameraFrame(camera);
+    for (int y = 0; y < frame.height; ++y) {
+        std::fill(frame.pixel(frame.width / 2, y), frame.pixel(frame.width, y), uint8_t{0});
+    }
+    return frame;
+}
+
+// Frames that are not what the tool needs, written as the test's files; each must end with
+// the not-confident code, a message naming what was missing and nothing on standard output.
+class CalibrateRefusal : public CalibrateProgram, public ::testing::WithParamInterface<Refusal> {
+protected:
+    std::vector<std::string> writeFrames(const std::string& name) {
+        std::vector<Image> frames;
+        if (name == "OrdinaryPhoto") {
+            frames.push_back(renderScene(SceneKind::Sample, 960, 480));
+        } else if (name == "BlackFrame") {
+            frames.push_back(makeImage(960, 480));
+        } else if (name == "SingleCircle") {
+            frames.push_back(singleCircleFrame());
+        } else if (name == "FeaturelessOverlap") {
+            frames.push_back(cameraFrame(
+                {"Flat", "2_236.4_238.2_241.3_0_0_0_242.7_721.6_238.4_-3.6_4.4_2.8_960_480_4", 960,
+                 480, SceneKind::Flat, 1.0, 1.0, 0.0, 0.0, 2.0, 80}));
+        } else if (name == "FramesDisagree") {
+            for (const char* calibration :
+                 {"2_236.4_238.2_241.3_0_0_0_242.7_721.6_238.4_-3.6_4.4_2.8_960_480_4",
+                  "2_236.4_241.2_238.3_0_0_0_242.7_721.6_238.4_-3.6_4.4_2.8_960_480_4"}) {
+                frames.push_back(cameraFrame(
+                    {"Two", calibration, 960, 480, SceneKind::Waves, 1.0, 1.0, 0.0, 0.0, 1.0, 0}));
+            }
+        }
+        std::vector<std::string> arguments;
+        for (size_t k = 0; k < frames.size(); ++k) {
+            const std::string path = folder.file("frame" + std::to_string(k) + ".png");
+            writeImage(frames[k], path);
+            arguments.push_back("-i");
+            arguments.push_back(path);
+        }
+        return arguments;
+    }
+};
+
+TEST_P(CalibrateRefusal, EndsNotConfidentWithTheReason) {
+    std::vector<std::string> arguments = writeFrames(GetParam().name);
+    arguments.push_back("--lens-type");
+    arguments.push_back("4");
+    const RunResult run = calibrate(arguments);
+    EXPECT_EQ(run.exitCode, kExitNotConfident) << run.standardError;
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_NE(run.standardError.find("not confident: "), std::string::npos) << run.standardError;
+    EXPECT_NE(run.standardError.find(GetParam().reason), std::string::npos) << run.standardError;
+}
+
+const Refusal kRefusals[] = {
+    {"OrdinaryPhoto", "no image circle"},
+    {"BlackFrame", "as dark as the frame's corners"},
+    {"SingleCircle", "no image circle in the right half"},
+    {"FeaturelessOverlap", "too little texture"},
+    {"FramesDisagree", "the frames disagree"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Frames, CalibrateRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CalibrateProgram, CommandLineMistakes) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* message;
+    } kMistakes[] = {
+        {{}, "missing -i/--input"},
+        {{"-i", "frame.png", "--lens-type", "3"}, "--lens-type: 3 is not a lens type"},
+        {{"-i", "frame.png", "--report", "report.bmp"}, "report.bmp"},
+        {{"-i", folder.file("missing.png")}, "missing.png"},
+    };
+    for (const auto& mistake : kMistakes) {
+        const RunResult run = calibrate(mistake.arguments);
+        EXPECT_NE(run.exitCode, kExitSuccess);
+        EXPECT_NE(run.exitCode, kExitNotConfident);
+        EXPECT_EQ(run.standardOutput, "");
+        EXPECT_NE(run.standardError.find(mistake.message), std::string::npos) << run.standardError;
+    }
+}
+
+}  // namespace
