@@ -3,6 +3,8 @@
 # simulate-and-stitch round trip in process, and the two programs run as a user runs them,
 # ffmpeg pipeline included.
 if(TARGET vantorix_tools_stitch)
+    # The picture-encoding test writes CMYK JPEGs with libjpeg itself.
+    find_package(JPEG REQUIRED)
     vantorix_add_test(tools_unit_test
         SOURCES tools/FisheyeMappingTest.cpp tools/PanoramaPlacementTest.cpp tools/RawFramesTest.cpp
                 tools/ImageFileTest.cpp tools/OutputFilesTest.cpp tools/ViewRotationTest.cpp
@@ -27,9 +29,9 @@ if(TARGET vantorix_tools_stitch)
     vantorix_add_test(tools_program_test
         SOURCES tools/StitchProgramTest.cpp tools/BadInputTest.cpp tools/SimulateProgramTest.cpp
                 tools/PipelineTest.cpp tools/OutputTargetsTest.cpp tools/AbsurdInputTest.cpp
-                tools/ToolFixture.cpp
+                tools/ImageEncodingsTest.cpp tools/ToolFixture.cpp
                 tools/ProgramRun.cpp tools/SceneComparison.cpp
-        LIBS vantorix_tools_camera)
+        LIBS vantorix_tools_camera JPEG::JPEG)
     target_compile_definitions(tools_program_test PRIVATE
         VANTORIX_STITCH_PROGRAM="$<TARGET_FILE:vantorix-stitch>"
         VANTORIX_SIMULATE_PROGRAM="$<TARGET_FILE:vantorix-simulate>")

@@ -1,7 +1,8 @@
-// PNG is read through libpng's simplified API, which converts every PNG flavour (palette,
-// grey, 16-bit, alpha) to 8-bit BGR itself, and written through its full one, which can add
-// the XMP chunk. JPEG goes through libjpeg(-turbo) with its BGR
-// extension. libjpeg reports errors by longjmp; the decode and encode functions keep only C
+// PNG is read through libpng's simplified API, which converts every 8-bit-or-less PNG flavour
+// (palette, grey, alpha) to 8-bit BGR itself; 16-bit PNGs take the full interface, which lets
+// the decoder choose how samples without a colour chunk are encoded. PNG is written through
+// the full interface, which can add the XMP chunk. JPEG goes through libjpeg(-turbo) with its
+// BGR extension. libjpeg reports errors by longjmp; the decode and encode functions keep only C
 // structures alive across it. A libjpeg warning (corrupt data, premature end) counts as a
 // failure: the decoder would otherwise fill the missing part with grey and carry on.
 #include "ImageFile.h"
@@ -13,10 +14,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "PanoramaMetadata.h"
 #include "PendingOutput.h"
@@ -80,6 +83,19 @@ void installJpegErrors(JpegErrorManager& errors) {
     errors.message[0] = '\0';
 }
 
+// One row of CMYK to BGR: each colour is what its ink and the black ink leave of the light,
+// (1 - C)(1 - K) for red. With inverted ink the stored values already are 1 - C and 1 - K.
+void convertInkRow(const uint8_t* ink, uint8_t* bgr, int width, bool inverted) {
+    for (int x = 0; x < width; ++x, ink += 4, bgr += 3) {
+        const int flip = inverted ? 0 : 255;
+        const int light = flip ^ ink[3];
+        for (int channel = 0; channel < 3; ++channel) {
+            const int product = (flip ^ ink[channel]) * light;
+            bgr[2 - channel] = static_cast<uint8_t>((product + 127) / 255);
+        }
+    }
+}
+
 // Decodes into image; on failure returns false with the reason in message.
 bool decodeJpeg(std::FILE* file, Image& image, std::string& message) {
     jpeg_decompress_struct info;
@@ -94,7 +110,11 @@ bool decodeJpeg(std::FILE* file, Image& image, std::string& message) {
     jpeg_create_decompress(&info);
     jpeg_stdio_src(&info, file);
     jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_EXT_BGR;
+    // libjpeg turns CMYK and YCCK into nothing but CMYK; the step to RGB is done here.
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    // Adobe's applications write CMYK inverted (0 is full ink) and mark the file as theirs.
+    const bool invertedInk = cmyk && info.saw_Adobe_marker;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
     jpeg_calc_output_dimensions(&info);
     if (!sizeIsAcceptable(info.output_width, info.output_height)) {
         message = "unsupported size " + describeSize(info.output_width, info.output_height);
@@ -103,9 +123,20 @@ bool decodeJpeg(std::FILE* file, Image& image, std::string& message) {
     }
     jpeg_start_decompress(&info);
     image = makeImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
+    // A CMYK row is 4 bytes a pixel, wider than the picture's row: it is read into its own
+    // buffer, kept in a C array because of the longjmp.
+    JSAMPARRAY inkRow = cmyk ? (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info),
+                                                         JPOOL_IMAGE, info.output_width * 4, 1)
+                             : nullptr;
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = image.row(static_cast<int>(info.output_scanline));
-        jpeg_read_scanlines(&info, &row, 1);
+        uint8_t* row = image.row(static_cast<int>(info.output_scanline));
+        if (!cmyk) {
+            JSAMPROW target = row;
+            jpeg_read_scanlines(&info, &target, 1);
+            continue;
+        }
+        jpeg_read_scanlines(&info, inkRow, 1);
+        convertInkRow(inkRow[0], row, static_cast<int>(info.output_width), invertedInk);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
@@ -147,7 +178,151 @@ bool encodeJpeg(const Image& image, std::FILE* file, const std::string& xmp, std
     return true;
 }
 
+// What a 16-bit decode holds across libpng's longjmp: the message and the C buffers, which
+// both ways out free.
+struct Png16Read {
+    std::jmp_buf jump;
+    char message[256];
+    png_bytep samples = nullptr;
+    png_bytepp rows = nullptr;
+};
+
+[[noreturn]] void jumpOnPngReadError(png_structp png, png_const_charp text) {
+    auto* read = static_cast<Png16Read*>(png_get_error_ptr(png));
+    std::snprintf(read->message, sizeof read->message, "%s", text);
+    std::longjmp(read->jump, 1);
+}
+
+void ignorePngWarning(png_structp, png_const_charp) {}
+
+// The bit depth of the PNG at the file's start, which is left there; 0 when the header cannot
+// be read (the full decoder then says why).
+int pngBitDepth(std::FILE* file) {
+    unsigned char header[25] = {};
+    const size_t length = std::fread(header, 1, sizeof header, file);
+    std::rewind(file);
+    // Signature (8), chunk length (4), "IHDR" (4), width (4), height (4), bit depth (1).
+    return length == sizeof header && std::memcmp(header + 12, "IHDR", 4) == 0 ? header[24] : 0;
+}
+
+// The display the pictures are made for: sRGB, taken as a gamma of 2.2 as libpng does.
+constexpr double kDisplayGamma = 2.2;
+
+// The power from a stored 16-bit sample to the display's encoding, for a file that says its
+// samples are encoded with the power fileGamma (a gAMA of 1.0 is linear light).
+double encodingPower(double fileGamma) { return 1.0 / (fileGamma * kDisplayGamma); }
+
+// One 8-bit level from a sample with its coverage, both 16-bit: the colour in the display's
+// encoding, laid over black in linear light when it is not opaque.
+uint8_t displayLevel(unsigned sample, unsigned coverage, double power) {
+    if (coverage == 0) {
+        return 0;
+    }
+    if (coverage == 65535 && power == 1.0) {
+        return static_cast<uint8_t>((sample * 255 + 32767) / 65535);
+    }
+    double level = std::pow(sample / 65535.0, power);
+    if (coverage != 65535) {
+        level *= std::pow(coverage / 65535.0, 1.0 / kDisplayGamma);
+    }
+    return static_cast<uint8_t>(std::lround(255.0 * level));
+}
+
+// 16-bit PNGs through libpng's full interface, converted here. The simplified interface takes
+// 16-bit samples for linear light when the file does not say otherwise, but ffmpeg and most
+// tools write them sRGB-encoded without a colour chunk, so they came out washed out; and
+// libpng's own 16-to-8-bit gamma tables keep 11 bits of the sample, which loses the darkest
+// levels. Samples are taken as encoded like an 8-bit picture unless gAMA says how. An sRGB
+// chunk says the display's own encoding. An iCCP profile is not applied (there is no colour
+// management here): its curve counts as sRGB-like, or as the gAMA that writers add beside it
+// for readers without colour management. Transparent parts are laid over black in linear
+// light, as for 8-bit pictures.
+bool decodePng16(std::FILE* file, Image& image, std::string& message) {
+    Png16Read read;
+    read.message[0] = '\0';
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, jumpOnPngReadError, ignorePngWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        message = "out of memory";
+        return false;
+    }
+    if (setjmp(read.jump) != 0) {
+        png_free(png, read.rows);
+        png_free(png, read.samples);
+        png_destroy_read_struct(&png, &info, nullptr);
+        message = read.message;
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (!sizeIsAcceptable(width, height)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        message = "unsupported size " + describeSize(width, height);
+        return false;
+    }
+    double power = 1.0;
+    png_fixed_point fileGamma = 0;
+    if (png_get_valid(png, info, PNG_INFO_sRGB) == 0 &&
+        png_get_gAMA_fixed(png, info, &fileGamma) != 0 && fileGamma > 0) {
+        power = encodingPower(fileGamma / 100000.0);
+        // The usual 1/2.2 (45455) is the display's own encoding.
+        if (std::fabs(power - 1.0) < 0.01) {
+            power = 1.0;
+        }
+    }
+    const png_byte colourType = png_get_color_type(png, info);
+    png_set_expand(png);  // a tRNS colour becomes an alpha channel
+    if ((colourType & PNG_COLOR_MASK_COLOR) == 0) {
+        png_set_gray_to_rgb(png);
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const size_t channels = png_get_channels(png, info);
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    if (png_get_bit_depth(png, info) != 16 || (channels != 3 && channels != 4) ||
+        rowBytes != static_cast<size_t>(width) * channels * 2) {
+        png_error(png, "unexpected row layout after conversion");
+    }
+    read.samples = static_cast<png_bytep>(png_malloc(png, rowBytes * height));
+    read.rows = static_cast<png_bytepp>(png_malloc(png, sizeof(png_bytep) * height));
+    for (png_uint_32 y = 0; y < height; ++y) {
+        read.rows[y] = read.samples + rowBytes * y;
+    }
+    png_read_image(png, read.rows);
+    png_read_end(png, nullptr);
+    // libpng is done: nothing after this jumps. Opaque samples go through a table.
+    std::vector<uint8_t> opaque(65536);
+    for (unsigned sample = 0; sample < opaque.size(); ++sample) {
+        opaque[sample] = displayLevel(sample, 65535, power);
+    }
+    image = makeImage(static_cast<int>(width), static_cast<int>(height));
+    for (png_uint_32 y = 0; y < height; ++y) {
+        const png_bytep source = read.rows[y];
+        uint8_t* target = image.row(static_cast<int>(y));
+        for (png_uint_32 x = 0; x < width; ++x) {
+            const png_bytep pixel = source + x * channels * 2;
+            const unsigned coverage = channels == 4 ? (pixel[6] << 8 | pixel[7]) : 65535;
+            for (int channel = 0; channel < 3; ++channel) {
+                const unsigned sample = pixel[2 * channel] << 8 | pixel[2 * channel + 1];
+                target[3 * x + 2 - channel] =
+                    coverage == 65535 ? opaque[sample] : displayLevel(sample, coverage, power);
+            }
+        }
+    }
+    png_free(png, read.rows);
+    png_free(png, read.samples);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
 bool decodePng(std::FILE* file, Image& image, std::string& message) {
+    if (pngBitDepth(file) == 16) {
+        return decodePng16(file, image, message);
+    }
     png_image info;
     std::memset(&info, 0, sizeof info);
     info.version = PNG_IMAGE_VERSION;
@@ -177,8 +352,6 @@ bool decodePng(std::FILE* file, Image& image, std::string& message) {
     *message = text;
     png_longjmp(png, 1);
 }
-
-void ignorePngWarning(png_structp, png_const_charp) {}
 
 // libpng's full interface, for the iTXt chunk that its simplified one cannot write. The
 // settings are the simplified interface's: 8-bit colour, no interlace, default compression.
