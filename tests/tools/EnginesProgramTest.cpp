@@ -74,17 +74,25 @@ TEST_F(EnginesProgram, SameBytesInTheSameOrderWithAnyNumberOfEngines) {
     const struct {
         std::vector<std::string> flags;
         std::string engines;  // as the summary names them; empty: the machine's default
+        bool display;         // false: no DISPLAY, so every engine has an EGL context
     } runs[] = {
-        {{"--engines", "1"}, ", 1 engine\n"},
-        {{"--engines", "3"}, ", 3 engines\n"},
-        {{}, ""},
+        {{"--engines", "1"}, ", 1 engine\n", true},
+        {{"--engines", "3"}, ", 3 engines\n", true},
+        {{}, "", true},
+        // Started on the main thread, stitching on workers: the contexts change threads.
+        {{"--engines", "1"}, ", 1 engine\n", false},
+        {{"--engines", "3"}, ", 3 engines\n", false},
     };
     std::vector<std::string> outputs;
     for (const auto& engineRun : runs) {
         std::vector<std::string> arguments = {"--raw", kSize, "-i", clip,
                                               "-o",    "-",   "-c", kCalibration};
         arguments.insert(arguments.end(), engineRun.flags.begin(), engineRun.flags.end());
-        const RunResult run = stitch(arguments);
+        RunSettings settings;
+        if (!engineRun.display) {
+            settings.removedVariables = {"DISPLAY"};
+        }
+        const RunResult run = stitch(arguments, settings);
         ASSERT_EQ(run.exitCode, 0) << run.standardError;
         // The summary counts every frame, whichever engine stitched it, and says how many
         // engines there were.
@@ -103,6 +111,9 @@ TEST_F(EnginesProgram, SameBytesInTheSameOrderWithAnyNumberOfEngines) {
     expectScenesInOrder(rawFrames(outputs[0], kWidth, kHeight), kFrames);
     EXPECT_TRUE(outputs[1] == outputs[0]) << "three engines differ from one";
     EXPECT_TRUE(outputs[2] == outputs[0]) << "the default engines differ from one";
+    ASSERT_EQ(outputs[3].size(), kFrames * kFrameBytes);
+    expectScenesInOrder(rawFrames(outputs[3], kWidth, kHeight), kFrames);
+    EXPECT_TRUE(outputs[4] == outputs[3]) << "without a display, three engines differ from one";
 }
 
 TEST_F(EnginesProgram, ClosedOutputPipeStopsWithAMessage) {

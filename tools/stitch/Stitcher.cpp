@@ -1,12 +1,14 @@
 // initRenderer resets the view rotation, so the rotation is handed over after it. The library
 // ends none of its log messages with a line break; after each frame the tool ends the line, so
 // that a visible log shows one line per frame (with several engines the frames' lines
-// interleave, each message whole). GLFW is one library for the process, so the glfw calls
-// here act on the contexts that the library made.
+// interleave, each message whole). GLFW and EGL are each one library for the process, so the
+// calls here act on the contexts that the library made: a context is current on one thread at
+// a time, and the thread that started the engines lets go of its own before workers take them.
 #include "Stitcher.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+#include <EGL/egl.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -85,4 +87,12 @@ void Stitcher::stitch(int engine, const Image& frame, Image& panorama) {
     libraryOutput.endLine();
 }
 
-void Stitcher::releaseThread() { glfwMakeContextCurrent(nullptr); }
+void Stitcher::releaseThread() {
+    glfwMakeContextCurrent(nullptr);
+    // An engine without a display has an EGL context; EGL's current context is per bound API.
+    eglBindAPI(EGL_OPENGL_API);
+    const EGLDisplay display = eglGetCurrentDisplay();
+    if (display != EGL_NO_DISPLAY) {
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+}
