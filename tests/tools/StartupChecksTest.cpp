@@ -19,6 +19,14 @@ vantorix::Calibration checked(const std::string& text) {
     return checkCalibration(text, libraryOutput);
 }
 
+TEST(CalibrationCheck, AcceptedFamilyStringGivesItsFieldOfView) {
+    const vantorix::Calibration calibration =
+        checked("2_480_470_490_1_2_3_475_1440_485_4_5_6_1920_960_273_192.5");
+    EXPECT_EQ(calibration.lens0.lensType, 17);
+    EXPECT_EQ(calibration.lens0.fieldOfView, 192.5f);
+    EXPECT_EQ(calibration.lens1.fieldOfView, 192.5f);
+}
+
 TEST(CalibrationCheck, AcceptedStringGivesTheParsedLenses) {
     const vantorix::Calibration calibration =
         checked("2_480_470_490_1_2_3_475_1440_485_4_5_6_1920_960_5");
@@ -80,6 +88,26 @@ TEST(CalibrationCheck, RejectedStringsNameTheFieldInTheWay) {
          "value 4 (lens 0 angle 1) is 1e300, but must be within -360 to 360 degrees"},
         {"2_480_480_480_0_0_0_480_1440_480_0_0_-360.5_1920_960_4",
          "value 12 (lens 1 angle 3) is -360.5,"},
+        // The fisheye families' field of view, the 16th value.
+        {"2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_16",
+         "value 16 (field of view) is missing; lens type 16 (equidistant) is a fisheye family "
+         "and needs its field of view from 185 to 300 degrees"},
+        {"2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_17_",
+         "value 16 (field of view) is missing; lens type 17 (equisolid)"},
+        {"2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_18_nan",
+         "value 16 (field of view) \"nan\" is not a finite number; lens type 18 (stereographic)"},
+        {"2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_16_wide",
+         "value 16 (field of view) \"wide\" is not a number; lens type 16"},
+        {"2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_16_180",
+         "value 16 (field of view) is 180, but must be from 185 to 300 degrees for lens type 16 "
+         "(equidistant)"},
+        {"2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_274_400",
+         "value 16 (field of view) is 400, but must be from 185 to 300 degrees for lens type 274 "
+         "(stereographic)"},
+        {"2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_17_-200",
+         "value 16 (field of view) is -200,"},
+        // The field of view is looked at only once the rest is a camera.
+        {"2_0_480_480_0_0_0_480_1440_480_0_0_0_1920_960_16_200", "value 1 (lens 0 radius) is 0,"},
     };
     for (const Rejected& rejected : cases) {
         try {
@@ -101,6 +129,11 @@ TEST(CalibrationCheck, ValuesAtTheEdgesOfTheirRangesAreAccepted) {
              "2_1_0_0_0_0_0_1_0_0_0_0_0_1_1_4",
              "2_100_0_0_0_0_0_100_0_0_0_0_0_32768_32768_4",
              " 2 _ 480 _480_480_0_0_0_480_1440_480_0_0_0_1920_960_4 and a remark",
+             "2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_16_185",
+             "2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_17_300",
+             "2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_18_ 2.1e2 _and a remark",
+             "2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_4_nan",
+             "2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_5_400",
          }) {
         EXPECT_NO_THROW(checked(text)) << text;
     }

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "LensTypes.h"
 #include "ToolFailure.h"
 
 namespace {
@@ -231,22 +233,39 @@ void checkBounds(const std::string& text, const Reading& reading) {
     }
 }
 
-// The text of field `index` (0 is the lens count) as written, for messages.
-std::string fieldText(const std::string& text, int index) {
-    std::size_t start = 0;
-    for (int i = 0; i < index; ++i) {
-        start = text.find('_', start);
-        if (start == std::string::npos) {
-            return "";
-        }
-        ++start;
-    }
-    return text.substr(start, text.find('_', start) - start);
+std::string fieldOfViewRange() {
+    return "from " + shortNumber(vantorix::kSmallestFamilyFieldOfView) + " to " +
+           shortNumber(vantorix::kLargestFamilyFieldOfView) + " degrees";
 }
 
-std::string fieldOfViewRange() {
-    return std::to_string(static_cast<int>(vantorix::kSmallestFamilyFieldOfView)) + " to " +
-           std::to_string(static_cast<int>(vantorix::kLargestFamilyFieldOfView)) + " degrees";
+// The lens type as written and the family its low eight bits name, e.g. "lens type 272
+// (equidistant)", for a string the library refused for want of a family's field of view.
+std::string familyLensType(const Reading& reading) {
+    if (reading.values.size() <= 14) {
+        return "the lens type";
+    }
+    const double code = std::strtod(reading.values[14].c_str(), nullptr);
+    const double clamped = std::clamp(std::trunc(code), -2147483648.0, 2147483647.0);
+    const int32_t lowBits = static_cast<int32_t>(clamped) & 0xFF;
+    return "lens type " + reading.values[14] + " (" + vantorix::lensTypeFor(lowBits).name + ")";
+}
+
+// A fisheye family's field of view that the library refused: missing, not a finite number or
+// out of range.
+[[noreturn]] void refuseFieldOfView(const std::string& text, const Reading& reading,
+                                    vantorix::CalibrationFault fault) {
+    const std::string needs = "; " + familyLensType(reading) +
+                              " is a fisheye family and needs its field of view " +
+                              fieldOfViewRange();
+    if (fault == vantorix::CalibrationFault::fieldOfViewRange &&
+        reading.values.size() == kMostValues) {
+        refuseValue(text, 15, reading.values[15],
+                    fieldOfViewRange() + " for " + familyLensType(reading));
+    }
+    const std::string problem = reading.values.size() < kMostValues && !reading.problem.empty()
+                                    ? reading.problem
+                                    : valueName(kMostValues - 1) + " is missing";
+    throw ToolFailure(kExitBadCalibration, "calibration \"" + text + "\": " + problem + needs);
 }
 
 }  // namespace
@@ -257,19 +276,11 @@ vantorix::Calibration checkCalibration(const std::string& text, LibraryOutput& l
     vantorix::CalibrationFault fault = vantorix::CalibrationFault::none;
     const bool accepted = vantorix::parseCalibration(text.c_str(), calibration, &fault);
     libraryOutput.endCapture();
-    if (fault == vantorix::CalibrationFault::fieldOfViewMissing) {
-        throw ToolFailure(kExitBadCalibration,
-                          "calibration \"" + text + "\": lens type " + fieldText(text, 15) +
-                              " is a fisheye family and needs its field of view, " +
-                              fieldOfViewRange() + ", as the 16th value");
-    }
-    if (fault == vantorix::CalibrationFault::fieldOfViewRange) {
-        throw ToolFailure(kExitBadCalibration,
-                          "calibration \"" + text + "\": the field of view \"" +
-                              fieldText(text, 16) + "\" (the 16th value) of lens type " +
-                              fieldText(text, 15) + " must be a number from " + fieldOfViewRange());
-    }
     const Reading reading = readFields(text);
+    if (fault == vantorix::CalibrationFault::fieldOfViewMissing ||
+        fault == vantorix::CalibrationFault::fieldOfViewRange) {
+        refuseFieldOfView(text, reading, fault);
+    }
     if (!accepted) {
         const std::string reason = reading.problem.empty() ? std::string() : ": " + reading.problem;
         throw ToolFailure(kExitBadCalibration, "calibration \"" + text + "\" is not accepted (" +
