@@ -34,8 +34,25 @@ double degrees(double radians) { return radians * 180.0 / kPi; }
 using lens_oracle::halfFieldOfView;
 using lens_oracle::radialPolynomial;
 
+// The fisheye families' projections (codes 16 to 18), in units of the focal length, of an angle
+// in degrees; their meshes read nothing within kRimReadMargin degrees of the rim.
+constexpr double kRimReadMargin = 4.0;
+
+bool isFamily(int32_t lensType) { return lensType >= 16 && lensType <= 18; }
+
+double familyProjection(int32_t lensType, double offAxisDegrees) {
+    const double t = radians(offAxisDegrees);
+    return lensType == 16 ? t : lensType == 17 ? 2.0 * std::sin(t / 2.0) : 2.0 * std::tan(t / 2.0);
+}
+
 // Radius in frame pixels of the ray offAxisDegrees off the optical axis.
 double imageRadius(const LensParams& lens, double offAxisDegrees) {
+    if (isFamily(lens.lensType)) {
+        const double half = lens.fieldOfView / 2.0;
+        return lens.radius *
+               familyProjection(lens.lensType, std::min(offAxisDegrees, half - kRimReadMargin)) /
+               familyProjection(lens.lensType, half);
+    }
     const double half = halfFieldOfView(lens.lensType);
     return lens.radius * radialPolynomial(lens.lensType, std::min(offAxisDegrees, half)) /
            radialPolynomial(lens.lensType, half);
@@ -300,6 +317,7 @@ struct OrientationCase {
     int32_t lensType;
     float rotation1, rotation2, rotation3;
     int32_t fieldOfView;
+    float lensFieldOfView = 0.0f;  // of a fisheye family
 };
 
 class LensMeshOrientation : public testing::TestWithParam<OrientationCase> {};
@@ -313,12 +331,14 @@ TEST_P(LensMeshOrientation, EveryVertexFollowsTheModel) {
     lens.rotation1 = c.rotation1;
     lens.rotation2 = c.rotation2;
     lens.rotation3 = c.rotation3;
-    const LensMesh mesh(lens, 720, 0.0f, 0.0f, c.fieldOfView);
+    lens.fieldOfView = c.lensFieldOfView;
+    const LensMesh mesh(lens, 720, 0.0f, 0.0f, static_cast<float>(c.fieldOfView));
     for (int row = 0; row <= kRows; ++row) {
         for (int col = 0; col <= kColumns; ++col) {
             const FramePoint model = modelPoint(lens, mesh.fieldOfView, col, row);
-            if (model.offAxisDegrees < 1.0) {
-                continue;  // near the axis the direction in the image is ill-conditioned
+            if (model.offAxisDegrees < 1.0 || model.offAxisDegrees > 179.0) {
+                continue;  // near the axis and its opposite the direction in the image is
+                           // ill-conditioned
             }
             const FramePoint point = meshPoint(mesh, vertexOf(col, row));
             ASSERT_NEAR(point.x, model.x, kPixelTolerance)
@@ -334,7 +354,45 @@ INSTANTIATE_TEST_SUITE_P(Angles, LensMeshOrientation,
                                          OrientationCase{4, 7.0f, -12.0f, 25.0f, 0},
                                          OrientationCase{2, -3.5f, 1.25f, -0.75f, 0},
                                          OrientationCase{5, 90.0f, 45.0f, -30.0f, 360},
-                                         OrientationCase{0, 0.4f, 179.0f, 2.0f, 120}));
+                                         OrientationCase{0, 0.4f, 179.0f, 2.0f, 120},
+                                         OrientationCase{16, 3.0f, -2.5f, 5.0f, 0, 200.0f},
+                                         OrientationCase{17, -4.0f, 2.5f, -3.0f, 0, 190.0f},
+                                         OrientationCase{18, 1.0f, 5.0f, 90.0f, 360, 220.0f},
+                                         OrientationCase{17, 0.0f, 0.0f, 0.0f, 360, 300.0f}));
+
+struct FamilyPointCase {
+    int32_t lensType;
+    float lensFieldOfView;
+    int col;          // of a mesh spanning 200 degrees, 2 degrees a column, all angles 0
+    double distance;  // from the circle's centre, straight up in the frame
+};
+
+class LensMeshFamilyPoint : public testing::TestWithParam<FamilyPointCase> {};
+
+// Hand-derived: on the equator row of a mesh spanning 200 degrees, column 50 + k looks 2k
+// degrees off the axis and lands straight above the centre, at the radius times the family's
+// projection of that angle over the projection of the half field of view; beyond 4 degrees
+// inside the rim the mesh reads that radius.
+TEST_P(LensMeshFamilyPoint, LandsWhereTheProjectionPutsIt) {
+    const FamilyPointCase& c = GetParam();
+    LensParams lens = leftLens(c.lensType);
+    lens.centerX = 2880.0f;
+    lens.centerY = 950.0f;
+    lens.radius = 880.0f;
+    lens.fieldOfView = c.lensFieldOfView;
+    const LensMesh mesh(lens, 720, 0.0f, 0.0f, 200.0f);
+    expectPoint(mesh, c.col, kRows / 2, 2880.0, 950.0 - c.distance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Figures, LensMeshFamilyPoint,
+    testing::Values(FamilyPointCase{16, 200.0f, 75, 440.0},      // 880 * 50 / 100
+                    FamilyPointCase{17, 200.0f, 75, 485.4863},   // 880 sin 25 / sin 50
+                    FamilyPointCase{18, 200.0f, 75, 344.3252},   // 880 tan 25 / tan 50
+                    FamilyPointCase{16, 200.0f, 100, 844.8},     // 100 degrees read at 96
+                    FamilyPointCase{18, 220.0f, 100, 734.3379},  // 880 tan 50 / tan 55: inside
+                    FamilyPointCase{17, 190.0f, 99,
+                                    851.3220}));  // 880 sin 45.5 / sin 47.5: 98 read at 91
 
 TEST(LensMeshTest, GenerateAgainRebuildsTheSameArrays) {
     LensMesh mesh(leftLens(), 480, 10.0f, 20.0f, 0);

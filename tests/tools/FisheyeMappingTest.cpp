@@ -28,6 +28,23 @@ vantorix::LensParams lens(int type, float radius, float centerX, float centerY, 
     return params;
 }
 
+vantorix::LensParams familyLens(int type, float fieldOfView, float radius, float centerX,
+                                float centerY, float rotation1 = 0, float rotation2 = 0,
+                                float rotation3 = 0) {
+    vantorix::LensParams params =
+        lens(type, radius, centerX, centerY, rotation1, rotation2, rotation3);
+    params.fieldOfView = fieldOfView;
+    return params;
+}
+
+// Every lens model: the three polynomial types and the fisheye families at three fields of
+// view.
+struct LensModel {
+    int type;
+    float fieldOfView;  // of a family; 0 for the polynomial types
+};
+constexpr LensModel kLensModels[] = {{2, 0}, {5, 0}, {4, 0}, {16, 200}, {17, 190}, {18, 220}};
+
 struct PolynomialFigure {
     int lensType;
     double degrees;
@@ -43,6 +60,41 @@ TEST(FisheyeMapping, RadialPolynomialsMatchTheReferenceFigures) {
         const FisheyeMapping model(lens(figure.lensType, 900, 960, 960));
         EXPECT_NEAR(model.radialPolynomial(figure.degrees), figure.value, 5e-7)
             << "type " << figure.lensType << " at " << figure.degrees;
+    }
+}
+
+struct FamilyFigure {
+    int type;
+    float fieldOfView;
+    double offAxis;   // degrees, towards +y, which lies below the centre with zero angles
+    double distance;  // below the centre, frame pixels, of a circle of radius 800
+};
+
+// Hand-derived: radius times the projection of the angle over that of the half field of view
+// (t, sin(t / 2) or tan(t / 2)), both ways.
+TEST(FisheyeMapping, FamiliesPutADirectionWhereTheirProjectionSays) {
+    const FamilyFigure figures[] = {
+        {16, 200, 50.0, 400.0},     // 800 * 50 / 100
+        {17, 200, 50.0, 441.3512},  // 800 sin 25 / sin 50
+        {18, 200, 50.0, 313.0229},  // 800 tan 25 / tan 50
+        {17, 190, 80.0, 697.4717},  // 800 sin 40 / sin 47.5
+        {18, 220, 80.0, 470.0351},  // 800 tan 40 / tan 55
+        {16, 190, 95.0, 800.0},     // the rim itself
+    };
+    for (const FamilyFigure& figure : figures) {
+        const FisheyeMapping model(familyLens(figure.type, figure.fieldOfView, 800, 1000, 900));
+        EXPECT_EQ(model.halfFieldOfView(), figure.fieldOfView / 2.0);
+        const double t = figure.offAxis * kPi / 180.0;
+        const Direction direction{-std::cos(t), std::sin(t), 0.0};
+        const FramePoint point = model.toFrame(direction);
+        EXPECT_NEAR(point.x, 1000.0, 1e-6) << figure.type << " at " << figure.offAxis;
+        EXPECT_NEAR(point.y, 900.0 + figure.distance, 1e-4)
+            << figure.type << " at " << figure.offAxis;
+        Direction back;
+        ASSERT_TRUE(model.toDirection({1000.0, 900.0 + figure.distance}, back));
+        EXPECT_NEAR(back.x, direction.x, 1e-6) << figure.type << " at " << figure.offAxis;
+        EXPECT_NEAR(back.y, direction.y, 1e-6) << figure.type << " at " << figure.offAxis;
+        EXPECT_NEAR(back.z, 0.0, 1e-9) << figure.type << " at " << figure.offAxis;
     }
 }
 
@@ -106,8 +158,9 @@ TEST(FisheyeMapping, DirectionsBeyondTheRimLandOnTheCircle) {
 }
 
 TEST(FisheyeMapping, InverseUndoesForwardInsideTheField) {
-    for (int type : {2, 5, 4}) {
-        const FisheyeMapping model(lens(type, 870, 1010, 940, 3.5, -2.0, 7.0));
+    for (const LensModel& lensModel : kLensModels) {
+        const FisheyeMapping model(
+            familyLens(lensModel.type, lensModel.fieldOfView, 870, 1010, 940, 3.5, -2.0, 7.0));
         for (int polarStep = 1; polarStep < 36; ++polarStep) {
             for (int azimuthStep = 0; azimuthStep < 72; ++azimuthStep) {
                 const double polar = polarStep * kPi / 36.0;
@@ -158,11 +211,20 @@ TEST(FisheyeMapping, InverseOfTheSmallestRadiiIsTheAxis) {
 // Every vertex of the library's mesh carries the texture coordinates of its direction; the
 // simulator's forward model must put that direction at the same place, to the library's single
 // precision. The vertex directions are written out here from the mesh's definition.
+// A family's mesh reads nothing within 4 degrees of the rim, where the simulated camera still
+// sees, so beyond that its vertices are left out.
 TEST(FisheyeMapping, AgreesWithTheLibraryMeshAtEveryVertex) {
-    for (int type : {2, 5, 4}) {
-        const vantorix::LensParams params = lens(type, 905, 955, 972, 2.5, -3.0, 11.0);
-        const vantorix::LensMesh mesh(params, 960, 0.0f, 0.0f, 0);
+    for (const LensModel& lensModel : kLensModels) {
+        const int type = lensModel.type;
+        const vantorix::LensParams params =
+            familyLens(type, lensModel.fieldOfView, 905, 955, 972, 2.5, -3.0, 11.0);
+        const vantorix::LensMesh mesh(params, 960, 0.0f, 0.0f, lensModel.fieldOfView > 0 ? 200 : 0);
         const FisheyeMapping model(params);
+        const double half = model.halfFieldOfView();
+        const double readRadius =
+            lensModel.fieldOfView > 0
+                ? 905.0 * model.radialPolynomial(half - 4.0) / model.radialPolynomial(half)
+                : 905.0;
         const std::vector<float> uvs = mesh.getUvs();
         const double span = mesh.fieldOfView * kPi / 180.0;
         double largest = 0.0;
@@ -173,6 +235,10 @@ TEST(FisheyeMapping, AgreesWithTheLibraryMeshAtEveryVertex) {
                 const Direction d{std::cos(azimuth) * std::sin(polar),
                                   std::sin(azimuth) * std::sin(polar), std::cos(polar)};
                 const FramePoint point = model.toFrame(d);
+                if (lensModel.fieldOfView > 0 &&
+                    std::hypot(point.x - 955.0, point.y - 972.0) > readRadius - 1e-6) {
+                    continue;
+                }
                 const size_t k = static_cast<size_t>(row * 101 + column);
                 largest = std::max(largest, std::fabs(point.x - uvs[3 * k] * 3840.0));
                 largest = std::max(largest, std::fabs(point.y - uvs[3 * k + 1] * 1920.0));

@@ -205,15 +205,23 @@ TEST_P(FamilyRoundTrip, WrongFamilyOrFieldOfViewFallsClearlyBelow) {
     const FamilyCase& c = GetParam();
     const Camera truth{c.family, c.fieldOfView};
     const double right = measure(truth, truth, c.type);
+    // The two other families, and the right one 5 degrees wider and narrower.
+    const int others[] = {c.family == kEquidistant ? kEquisolid : kEquidistant,
+                          c.family == kStereographic ? kEquisolid : kStereographic};
     const Camera wrong[] = {
-        {c.family == kEquisolid ? kStereographic : kEquisolid, c.fieldOfView},
+        {others[0], c.fieldOfView},
+        {others[1], c.fieldOfView},
         {c.family, c.fieldOfView + 5.0},
         {c.family, c.fieldOfView - 5.0},
     };
+    double closest = 0.0;
     for (const Camera& stitchedWith : wrong) {
-        EXPECT_LE(measure(truth, stitchedWith, c.type), right - kWrongMargin)
-            << stitchedWith.calibration();
+        const double score = measure(truth, stitchedWith, c.type);
+        closest = std::max(closest, score);
+        EXPECT_LE(score, right - kWrongMargin) << stitchedWith.calibration();
     }
+    recorded("psnr", right);
+    recorded("closest_wrong_psnr", closest);
 }
 
 // Every byte the same with and without the ring. That the ring lies close enough to matter
