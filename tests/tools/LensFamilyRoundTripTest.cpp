@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,8 @@ std::string caseName(const FamilyCase& c) {
            (c.type == Vantorix::Separate ? "Separate" : "Blended");
 }
 
+void PrintTo(const FamilyCase& c, std::ostream* os) { *os << caseName(c); }
+
 std::vector<FamilyCase> allCases() {
     std::vector<FamilyCase> cases;
     for (int family : {kEquidistant, kEquisolid, kStereographic}) {
@@ -225,21 +228,19 @@ TEST_P(FamilyRoundTrip, WrongFamilyOrFieldOfViewFallsClearlyBelow) {
 }
 
 // Every byte the same with and without the ring. That the ring lies close enough to matter
-// shows in the Separate panorama, where each lens's mesh reaches all round its rim: stitched
-// with circles 10% larger than the lens's, the ring reaches it.
+// shows when the same frame is stitched as if its circles were 20% larger: the meshes then read
+// out to where the ring is (for stereographic 220 degrees, whose blended meshes read no farther
+// than 86% of the radius, 10% would not be enough).
 TEST_P(FamilyRoundTrip, NothingBeyondTheCirclesReachesThePanorama) {
     const FamilyCase& c = GetParam();
     const Camera truth{c.family, c.fieldOfView};
     const Image frame = frameOf(truth);
     const Image ringed = withRing(frame, truth);
     EXPECT_EQ(largestDifference(stitch(truth, frame, c.type), stitch(truth, ringed, c.type)), 0);
-    if (c.type == Vantorix::Separate) {
-        Camera larger = truth;
-        larger.lens0.radius *= 1.1;
-        larger.lens1.radius *= 1.1;
-        EXPECT_GT(largestDifference(stitch(larger, frame, c.type), stitch(larger, ringed, c.type)),
-                  0);
-    }
+    Camera larger = truth;
+    larger.lens0.radius *= 1.2;
+    larger.lens1.radius *= 1.2;
+    EXPECT_GT(largestDifference(stitch(larger, frame, c.type), stitch(larger, ringed, c.type)), 0);
 }
 
 // The built-in lens types ignore a 16th value: the same bytes with it as without, whatever it
