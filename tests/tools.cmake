@@ -62,7 +62,8 @@ if(TARGET vantorix-stitch)
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
     vantorix_add_test(tools_video_test
-        SOURCES tools/VideoFileTest.cpp tools/StillMetadataTest.cpp tools/MediaProbe.cpp
+        SOURCES tools/VideoFileTest.cpp tools/VideoBadInputTest.cpp tools/StillMetadataTest.cpp
+                tools/MediaProbe.cpp
                 tools/ToolFixture.cpp
                 tools/ProgramRun.cpp tools/SceneComparison.cpp
         LIBS vantorix_tools_camera PkgConfig::FFMPEG PkgConfig::EXIV2)

@@ -164,6 +164,13 @@ bool VideoFrameReader::receiveFrame(AVFrame& frame, bool& ended) {
     return false;
 }
 
+bool VideoFrameReader::endAtUnreadable(const std::string& problem) {
+    unreadable = problem;
+    avcodec_send_packet(decoder, nullptr);
+    draining = true;
+    return true;
+}
+
 bool VideoFrameReader::sendNextPacket() {
     if (draining) {
         return false;
@@ -176,7 +183,7 @@ bool VideoFrameReader::sendNextPacket() {
             return true;
         }
         if (read < 0) {
-            failAtFrame("cannot be read: " + mediaErrorText(read));
+            return endAtUnreadable("cannot be read: " + mediaErrorText(read));
         }
         if (packet->stream_index != stream->index) {
             if (otherPackets) {
@@ -185,12 +192,12 @@ bool VideoFrameReader::sendNextPacket() {
             av_packet_unref(packet);
             continue;
         }
-        const bool damaged = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
-        const int sent = damaged ? 0 : avcodec_send_packet(decoder, packet);
-        av_packet_unref(packet);
-        if (damaged) {
-            failAtFrame("the file's data is damaged or cut short there");
+        if ((packet->flags & AV_PKT_FLAG_CORRUPT) != 0) {
+            av_packet_unref(packet);
+            return endAtUnreadable("the file's data is damaged or cut short there");
         }
+        const int sent = avcodec_send_packet(decoder, packet);
+        av_packet_unref(packet);
         if (sent < 0 && sent != AVERROR(EAGAIN)) {
             failAtFrame("cannot be decoded: " + mediaErrorText(sent));
         }
@@ -233,6 +240,9 @@ bool VideoFrameReader::decode(AVFrame& frame) {
             }
             ++framesOut;
             return true;
+        }
+        if (ended && !unreadable.empty()) {
+            failAtFrame(unreadable);
         }
         if (ended || !sendNextPacket()) {
             const bool wholeFile = clip.start <= 0.0 && !clip.duration && !clip.frames;

@@ -80,6 +80,8 @@ private:
     void release();
     bool receiveFrame(AVFrame& frame, bool& ended);
     bool sendNextPacket();
+    // Ends the decoder's input at a packet that cannot be read whole.
+    bool endAtUnreadable(const std::string& problem);
     [[noreturn]] void failAtFrame(const std::string& problem) const;
 
     std::string path;
@@ -92,6 +94,9 @@ private:
     PacketHandler otherPackets;
     std::atomic<bool> stopRequested{false};
     bool draining = false;  // the decoder has been sent its end
+    // Where the file could not be read whole: the frames the decoder holds from the packets
+    // before come out first, then this fails the frame after them.
+    std::string unreadable;
     uint64_t framesOut = 0;
     int64_t nextTimestamp = AV_NOPTS_VALUE;  // for frames that come without one
 };
