@@ -151,6 +151,16 @@ TEST_F(BadInput, CalibrationsTheLibraryWouldReject) {
           "2_118_120_120_0_0_0_118_360_120_0_0_0_0_0_4"},
          4,
          {"value 13 (frame width) is 0, but must be from 1 to 32768 pixels"}},
+        {"fisheye family without its field of view",
+         {"-i", "@frame.png", "-o", "@out.png", "-c",
+          "2_118_120_120_0_0_0_118_360_120_0_0_0_480_240_18"},
+         4,
+         {"value 16 (field of view) is missing; lens type 18 (stereographic)"}},
+        {"fisheye family with half a turn",
+         {"-i", "@frame.png", "-o", "@out.png", "-c",
+          "2_118_120_120_0_0_0_118_360_120_0_0_0_480_240_16_180"},
+         4,
+         {"value 16 (field of view) is 180, but must be from 185 to 300 degrees"}},
     };
     for (const BadRun& bad : cases) {
         expectFailure(bad);
