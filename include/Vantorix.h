@@ -131,6 +131,19 @@ public:
         Separate = 1
     };
 
+    // How render draws a frame; chosen per handle with setPipeline before initRenderer. The
+    // underlying type is int for the same reason as RenderType's; only 1 is Direct.
+    enum Pipeline : int {
+        // The default: pass 1 draws the lens meshes into an intermediate panorama, pass 2
+        // turns it under the view rotation, sampling it nearest-neighbour.
+        TwoPass = 0,
+        // One pass straight from the camera frame: each output pixel's turned direction looks
+        // up the same lens layout, blend band and curve, fades and rotation as TwoPass, and
+        // the camera frame is sampled with the same filtering, without the intermediate
+        // panorama and its resampling. Not byte-identical to TwoPass; closer to the scene.
+        Direct = 1
+    };
+
     // Parses the calibration string and stores the sizes; touches no graphics state. Any
     // render type other than Separate behaves as Blended.
     Vantorix(const char* calibrationString, int panoramaHeight, int inputWidth, int inputHeight,
@@ -184,6 +197,10 @@ public:
     // with t > 0 every column shows what lay t further right: the view turns right.
     // A rotation stored before initRenderer is reset to the identity by it.
     void updateRotation(float matrix[4][4]);
+    // Chooses the pipeline of the next initRenderer (TwoPass until called); makes no OpenGL
+    // call. A call after initRenderer takes effect at the next initRenderer. Copies share the
+    // choice, as they share the engine.
+    void setPipeline(Pipeline pipeline);
 
 private:
     DualVantorixNew* engine;

@@ -152,6 +152,7 @@ Vantorix::initRenderer(int, char**)
 Vantorix::operator=(Vantorix const&)
 Vantorix::render(void*)
 Vantorix::setData(void*)
+Vantorix::setPipeline(Vantorix::Pipeline)
 Vantorix::updateRotation(float (*) [4])
 Vantorix::~Vantorix()'
 # Symbols the toolchain defines in every shared object: init and fini code, section markers.

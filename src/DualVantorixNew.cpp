@@ -11,6 +11,7 @@
 
 #include "EglContext.h"
 #include "BlendLayout.h"
+#include "FramePipeline.h"
 #include "LensFamily.h"
 #include "LensMesh.h"
 #include "Log.h"
@@ -157,13 +158,21 @@ int DualVantorixNew::initOpenGL() {
     glGenVertexArrays(1, &vertexArray);
     glBindVertexArray(vertexArray);
 
+    // The pipeline chosen last takes effect here, and stays for this context.
+    pipeline = vantorix::makeFramePipeline(requestedPipeline);
     if (!buildPrograms()) {
         context->release();
         context.reset();
         return kInitProgramFailed;
     }
     computeViewProjection();
-    createLensResources();
+    computeLensFades();
+    createInputTexture();
+    if (!pipeline->create(*this)) {
+        context->release();
+        context.reset();
+        return kInitProgramFailed;
+    }
     createOutputTarget();
     return kInitSuccess;
 }
@@ -260,8 +269,7 @@ void DualVantorixNew::computeViewProjection() {
     rotation = Mat4::identity();
 }
 
-void DualVantorixNew::stitchBlended(std::vector<float>& positions, std::vector<float>& uvs,
-                                    std::vector<uint32_t>& indices) const {
+std::vector<LensMesh> DualVantorixNew::blendedMeshes() const {
     // lens1 fills the middle, lens0 both ends: its second copy, one panorama width on,
     // continues its image across the wrap-around seam.
     const vantorix::LensParams placements[3] = {calibration.lens0, calibration.lens1,
@@ -274,6 +282,7 @@ void DualVantorixNew::stitchBlended(std::vector<float>& positions, std::vector<f
     const bool family = vantorix::isLensFamily(calibration.lens0.lensType);
     const float span =
         family ? 180.0f + static_cast<float>(vantorix::blendOverlapDegrees(calibration)) : 0.0f;
+    std::vector<LensMesh> meshes;
     for (int i = 0; i < 3; ++i) {
         const vantorix::LensParams& lens = placements[i];
         const float g = static_cast<float>(vantorix::placementOverlapDegrees(lens));
@@ -284,19 +293,49 @@ void DualVantorixNew::stitchBlended(std::vector<float>& positions, std::vector<f
         offsetX = offsetX + l * 0.5f;
         offsetX = offsetX - (l - t) * 0.5f;
         offsetX = offsetX + static_cast<float>(i) * (l - t);
-        const LensMesh mesh(lens, a, offsetX, 0.0f, span);
+        meshes.emplace_back(lens, a, offsetX, 0.0f, span);
+    }
+    return meshes;
+}
+
+void DualVantorixNew::stitchBlended(std::vector<float>& positions, std::vector<float>& uvs,
+                                    std::vector<uint32_t>& indices) const {
+    for (const LensMesh& mesh : blendedMeshes()) {
         joinMesh(mesh, positions, uvs, indices);
     }
 }
 
-void DualVantorixNew::stitchSeparate(std::vector<float>& positions, std::vector<float>& uvs,
-                                     std::vector<uint32_t>& indices) const {
+std::vector<LensMesh> DualVantorixNew::separateMeshes() const {
     const int32_t s = outputHeight / 2;
     const int32_t h = s / 2;
-    const LensMesh upper(calibration.lens0, s, 0.0f, static_cast<float>(h), 360);
-    const LensMesh lower(calibration.lens1, s, 0.0f, static_cast<float>(-h), 360);
-    joinMesh(upper, positions, uvs, indices);
-    joinMesh(lower, positions, uvs, indices);
+    std::vector<LensMesh> meshes;
+    meshes.emplace_back(calibration.lens0, s, 0.0f, static_cast<float>(h), 360);
+    meshes.emplace_back(calibration.lens1, s, 0.0f, static_cast<float>(-h), 360);
+    return meshes;
+}
+
+void DualVantorixNew::stitchSeparate(std::vector<float>& positions, std::vector<float>& uvs,
+                                     std::vector<uint32_t>& indices) const {
+    for (const LensMesh& mesh : separateMeshes()) {
+        joinMesh(mesh, positions, uvs, indices);
+    }
+}
+
+std::vector<LensMesh> DualVantorixNew::lensLayout() const {
+    return renderMode == 1 ? separateMeshes() : blendedMeshes();
+}
+
+// The camera frame's texture, shared by both pipelines: storage once, as 4-byte pixels in the
+// order the driver keeps them, so that every frame only replaces the content at the speed of a
+// copy. Sampling reads the same colours as from a 3-byte texture, with alpha 1.
+void DualVantorixNew::createInputTexture() {
+    LOG(vantorix::kLogProgress, vantorix::message::createTexture);
+    glGenTextures(1, &inputTexture);
+    glBindTexture(GL_TEXTURE_2D, inputTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, inputWidth, inputHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 nullptr);
+    transferRows.assign(std::max(transferBytesFor(inputWidth), transferBytesFor(outputWidth)), 0);
+    uploadFrame(nullptr);
 }
 
 void DualVantorixNew::createLensResources() {
@@ -309,21 +348,9 @@ void DualVantorixNew::createLensResources() {
         stitchBlended(positions, uvs, indices);
     }
     lensIndexCount = static_cast<int32_t>(indices.size());
-    computeLensFades();
     lensPositionBuffer = uploadBuffer(GL_ARRAY_BUFFER, positions);
     lensUvBuffer = uploadBuffer(GL_ARRAY_BUFFER, uvs);
     lensIndexBuffer = uploadBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
-
-    LOG(vantorix::kLogProgress, vantorix::message::createTexture);
-    glGenTextures(1, &inputTexture);
-    glBindTexture(GL_TEXTURE_2D, inputTexture);
-    // Storage once, as 4-byte pixels in the order the driver keeps them: every frame then only
-    // replaces the content, at the speed of a copy. Sampling reads the same colours as from a
-    // 3-byte texture, with alpha 1.
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, inputWidth, inputHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 nullptr);
-    transferRows.assign(std::max(transferBytesFor(inputWidth), transferBytesFor(outputWidth)), 0);
-    uploadFrame(nullptr);
 
     glGenTextures(1, &panoramaTexture);
     glBindTexture(GL_TEXTURE_2D, panoramaTexture);
@@ -438,14 +465,7 @@ void DualVantorixNew::renderFrame(void* output) {
     LOG(vantorix::kLogProgress, vantorix::message::render);
     const double start = vantorix::clockSeconds();
     stageClock.startAt(start);
-    drawLensPass();
-    stageClock.close(&vantorix::StageSeconds::lensPass);
-    GLuint finished = panoramaFramebuffer;
-    if (!rotationIsIdentity()) {
-        drawRotationPass();
-        finished = outputFramebuffer;
-    }
-    stageClock.close(&vantorix::StageSeconds::rotationPass);
+    const GLuint finished = pipeline->draw(*this);
 
     glBindFramebufferEXT(GL_READ_FRAMEBUFFER, finished);
     const GLenum status = glCheckFramebufferStatusEXT(GL_READ_FRAMEBUFFER);

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "Calibration.h"
+#include "FramePipeline.h"
 #include "GlContext.h"
 #include "GlfwContext.h"
+#include "LensMesh.h"
 #include "Mat4.h"
 #include "PlaneMesh.h"
 #include "StageClock.h"
@@ -36,9 +38,14 @@ public:
     void deInitOpenGL();
     // setData: makes the context current and loads one BGR frame (null: storage only).
     void uploadFrame(const void* frame);
-    // render: both passes and the readback into the host's buffer.
+    // render: the pipeline's passes and the readback into the host's buffer.
     void renderFrame(void* output);
 
+    // The lens meshes of each layout in the order pass 1 draws them, and those of this
+    // engine's render type.
+    std::vector<vantorix::LensMesh> blendedMeshes() const;
+    std::vector<vantorix::LensMesh> separateMeshes() const;
+    std::vector<vantorix::LensMesh> lensLayout() const;
     // The two layouts of the lens meshes, joined into the three arrays handed in empty.
     void stitchBlended(std::vector<float>& positions, std::vector<float>& uvs,
                        std::vector<uint32_t>& indices) const;
@@ -49,6 +56,7 @@ public:
     int startContext();
     bool buildPrograms();
     void computeViewProjection();
+    void createInputTexture();
     void createLensResources();
     void computeLensFades();
     void createOutputTarget();
@@ -77,6 +85,10 @@ public:
     int32_t inputHeight = 0;
     vantorix::Calibration calibration;
     int32_t renderMode = 0;
+    // The pipeline setPipeline asked for (1 Direct, else TwoPass), and the one the current
+    // context draws with, made by initOpenGL from it.
+    int32_t requestedPipeline = 0;
+    std::unique_ptr<vantorix::FramePipeline> pipeline;
     std::unique_ptr<vantorix::PlaneMesh> plane;
     GLFWwindow* window = nullptr;
     GLuint lensProgram = 0;

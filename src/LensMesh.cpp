@@ -70,6 +70,20 @@ LensMesh::LensMesh(const LensParams& params, int32_t size, float offsetX, float 
 }
 
 double LensMesh::radialPolynomial(double x) const {
+    return LensProjection(params).radialPolynomial(x);
+}
+
+LensProjection::LensProjection(const LensParams& params)
+    : params(params), orientation(lensOrientation(params)), rimAngle(halfFieldOfView(params)) {
+    rimPolynomial = radialPolynomial(rimAngle);
+    // A family's mesh reads nothing within the read margin of its rim, however far its
+    // directions lie off the axis: the frame's filtering would mix in what lies beyond the
+    // circle there.
+    readLimit =
+        isLensFamily(params.lensType) ? std::max(rimAngle - kRimReadMarginDegrees, 0.0) : rimAngle;
+}
+
+double LensProjection::radialPolynomial(double x) const {
     if (isLensFamily(params.lensType)) {
         return familyProjection(lensFamilyOf(params.lensType), x);
     }
@@ -82,6 +96,26 @@ double LensMesh::radialPolynomial(double x) const {
            scaledCoefficient(c[3]) * x3 + scaledCoefficient(c[4]) * x4;
 }
 
+void LensProjection::textureCoordinate(double azimuth, double polar, float& u, float& v) const {
+    const Mat4& o = orientation;
+    const float dx = static_cast<float>(std::cos(azimuth) * std::sin(polar));
+    const float dy = static_cast<float>(std::sin(azimuth) * std::sin(polar));
+    const float dz = static_cast<float>(std::cos(polar));
+
+    const float lx = o[0][0] * dx + o[1][0] * dy + o[2][0] * dz + o[3][0];
+    const float ly = o[0][1] * dx + o[1][1] * dy + o[2][1] * dz + o[3][1];
+    const float lz = o[0][2] * dx + o[1][2] * dy + o[2][2] * dz + o[3][2];
+    const float offAxis = std::atan2(std::sqrt(lx * lx + ly * ly), lz);
+    const float around = std::atan2(ly, lx);
+
+    const double offAxisDegrees = std::min(static_cast<double>(offAxis) * 180.0 / kPi, readLimit);
+    const double r = params.radius * radialPolynomial(offAxisDegrees) / rimPolynomial;
+    u = static_cast<float>(params.centerX + r * std::cos(static_cast<double>(around))) /
+        static_cast<float>(params.frameWidth);
+    v = static_cast<float>(params.centerY + r * std::sin(static_cast<double>(around))) /
+        static_cast<float>(params.frameHeight);
+}
+
 void LensMesh::generate() {
     positions.clear();
     indices.clear();
@@ -91,14 +125,7 @@ void LensMesh::generate() {
     uvs.reserve(3 * vertexCount);
     indices.reserve(6 * static_cast<size_t>(columns) * static_cast<size_t>(rows));
 
-    const Mat4 o = lensOrientation(params);
-    const double rimAngle = halfFieldOfView(params);
-    const double rimPolynomial = radialPolynomial(rimAngle);
-    // A family's mesh reads nothing within the read margin of its rim, however far its
-    // directions lie off the axis: the frame's filtering would mix in what lies beyond the
-    // circle there.
-    const double readLimit =
-        isLensFamily(params.lensType) ? std::max(rimAngle - kRimReadMarginDegrees, 0.0) : rimAngle;
+    const LensProjection projection(params);
     const double span = static_cast<double>(fieldOfView) * kPi / 180.0;
     const float planeLeft = offsetX - static_cast<float>(regionWidth / 2);
     const uint32_t stride = static_cast<uint32_t>(columns) + 1;
@@ -122,25 +149,9 @@ void LensMesh::generate() {
             const double polar = row * kPi / rows;
             const double azimuth =
                 (static_cast<double>(col) / columns) * span + (2.0 * kPi - span) / 2.0;
-            const float dx = static_cast<float>(std::cos(azimuth) * std::sin(polar));
-            const float dy = static_cast<float>(std::sin(azimuth) * std::sin(polar));
-            const float dz = static_cast<float>(std::cos(polar));
-
-            const float lx = o[0][0] * dx + o[1][0] * dy + o[2][0] * dz + o[3][0];
-            const float ly = o[0][1] * dx + o[1][1] * dy + o[2][1] * dz + o[3][1];
-            const float lz = o[0][2] * dx + o[1][2] * dy + o[2][2] * dz + o[3][2];
-            const float offAxis = std::atan2(std::sqrt(lx * lx + ly * ly), lz);
-            const float around = std::atan2(ly, lx);
-
-            const double offAxisDegrees =
-                std::min(static_cast<double>(offAxis) * 180.0 / kPi, readLimit);
-            const double r = params.radius * radialPolynomial(offAxisDegrees) / rimPolynomial;
-            const float u =
-                static_cast<float>(params.centerX + r * std::cos(static_cast<double>(around))) /
-                static_cast<float>(params.frameWidth);
-            const float v =
-                static_cast<float>(params.centerY + r * std::sin(static_cast<double>(around))) /
-                static_cast<float>(params.frameHeight);
+            float u = 0.0f;
+            float v = 0.0f;
+            projection.textureCoordinate(azimuth, polar, u, v);
             uvs.insert(uvs.end(), {u, v, planeLeft});
         }
     }

@@ -21,6 +21,25 @@ double halfFieldOfView(const LensParams& params);
 // optical axis. Built from the fixed quarter turn and the lens's three calibrated angles.
 Mat4 lensOrientation(const LensParams& params);
 
+// The lens model as a function, shared by the mesh's vertices and by the direct pipeline's
+// lookup: a direction given by the azimuth and polar angle of a mesh (radians) to the
+// camera-frame texture coordinate of the point where the lens images it.
+class LensProjection {
+public:
+    explicit LensProjection(const LensParams& params);
+    void textureCoordinate(double azimuth, double polar, float& u, float& v) const;
+    // The lens type's radial polynomial, or a family's projection, at an off-axis angle in
+    // degrees.
+    double radialPolynomial(double angleDegrees) const;
+
+private:
+    LensParams params;
+    Mat4 orientation;
+    double rimAngle = 0.0;
+    double rimPolynomial = 1.0;
+    double readLimit = 0.0;
+};
+
 class LensMesh {
 public:
     // A mesh of height size (180 degrees of polar angle) centred on (offsetX, offsetY) and

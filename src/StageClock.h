@@ -25,6 +25,7 @@ struct StageSeconds {
     double mipmaps = 0.0;       // glGenerateMipmap of the input texture
     double lensPass = 0.0;      // pass 1 into the panorama texture
     double rotationPass = 0.0;  // pass 2 into the output renderbuffer (0: skipped)
+    double directPass = 0.0;    // the direct pipeline's one pass into the output renderbuffer
     double readback = 0.0;      // completeness test, glReadPixels and BGR packing
 };
 

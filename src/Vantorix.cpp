@@ -56,6 +56,10 @@ void Vantorix::deInitRenderer() {
     LOG(vantorix::kLogProgress, vantorix::message::deinit);
 }
 
+void Vantorix::setPipeline(Pipeline pipeline) {
+    engine->requestedPipeline = pipeline == Direct ? 1 : 0;
+}
+
 void Vantorix::updateRotation(float matrix[4][4]) {
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {

@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "Calibration.h"
 #include "CameraSimulator.h"
 #include "CapturedOutput.h"
 #include "LensOracle.h"
 #include "SceneComparison.h"
+#include "Turn.h"
 #include "Vantorix.h"
 
 namespace {
@@ -57,10 +60,12 @@ vantorix::Calibration parsed(const Camera& camera) {
 }
 
 // The library's panorama of one frame, rows as they come from render (first row first).
-Image stitch(const Camera& camera, const Image& frame, Vantorix::RenderType type) {
+Image stitch(const Camera& camera, const Image& frame, Vantorix::RenderType type,
+             Vantorix::Pipeline pipeline = Vantorix::TwoPass) {
     CapturedOutput log;
     Vantorix stitcher(camera.calibration().c_str(), kPanoramaHeight, frame.width, frame.height,
                       type);
+    stitcher.setPipeline(pipeline);
     const bool started = stitcher.initRenderer(0, nullptr);
     const int rows = type == Vantorix::Separate ? 2 * kPanoramaHeight : kPanoramaHeight;
     Image panorama = makeImage(kPanoramaWidth, rows);
@@ -198,5 +203,151 @@ TEST_P(RoundTrip, WrongCalibrationFallsClearlyBelow) {
 
 INSTANTIATE_TEST_SUITE_P(Calibrations, RoundTrip, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The two pipelines against the scene, under view rotations. For an output pixel the library
+// shows the panorama at M d, d being the pixel's own direction (azimuth 2 pi (c + 0.5) / W
+// across the columns, polar angle pi (r + 0.5) / H down the rows of the whole output); the
+// truth there is the unturned truth read bilinearly at that point. TwoPass reads its
+// intermediate panorama nearest-neighbour at that point, Direct the camera frame itself, so
+// Direct must be at least as close to the truth on every case.
+struct View {
+    const char* name;
+    double yaw, pitch, roll;  // degrees: M = Rz(yaw) Ry(pitch) Rx(roll)
+};
+
+const View kViews[] = {
+    {"Identity", 0, 0, 0}, {"Yaw30", 30, 0, 0}, {"Tilted", 17, 5, -4}, {"Steep", -60, 20, 10}};
+
+Turn viewTurn(const View& view) {
+    return product(turnAboutZ(view.yaw), product(turnAboutY(view.pitch), turnAboutX(view.roll)));
+}
+
+// Where output pixel (x, y) of a width x height output reads the unturned output under the
+// turn: column and row as continuous coordinates, pixel centres at +0.5.
+void turnedSource(const Turn& turn, int width, int height, int x, int y, double& column,
+                  double& row) {
+    const double azimuth = 2.0 * kPi * (x + 0.5) / width;
+    const double polar = kPi * (y + 0.5) / height;
+    const double d[3] = {std::sin(polar) * std::cos(azimuth), std::sin(polar) * std::sin(azimuth),
+                         std::cos(polar)};
+    double t[3] = {0.0, 0.0, 0.0};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            t[i] += turn.m[i][j] * d[j];
+        }
+    }
+    double turnedAzimuth = std::atan2(t[1], t[0]);
+    if (turnedAzimuth < 0.0) {
+        turnedAzimuth += 2.0 * kPi;
+    }
+    column = turnedAzimuth / (2.0 * kPi) * width;
+    row = std::atan2(std::hypot(t[0], t[1]), t[2]) / kPi * height;
+}
+
+Image stitchTurned(const Camera& camera, const Image& frame, Vantorix::RenderType type,
+                   Vantorix::Pipeline pipeline, const Turn& turn) {
+    CapturedOutput log;
+    Vantorix stitcher(camera.calibration().c_str(), kPanoramaHeight, frame.width, frame.height,
+                      type);
+    stitcher.setPipeline(pipeline);
+    const bool started = stitcher.initRenderer(0, nullptr);
+    const int rows = type == Vantorix::Separate ? 2 * kPanoramaHeight : kPanoramaHeight;
+    Image panorama = makeImage(kPanoramaWidth, rows);
+    if (started) {
+        float matrix[4][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                matrix[i][j] = static_cast<float>(turn.m[j][i]);
+            }
+        }
+        stitcher.updateRotation(matrix);
+        stitcher.setData(const_cast<uint8_t*>(frame.pixels.data()));
+        stitcher.render(panorama.pixels.data());
+    }
+    stitcher.deInitRenderer();
+    const std::string text = log.finish();
+    EXPECT_TRUE(started) << text;
+    return panorama;
+}
+
+struct FidelityCase {
+    const char* name;
+    const Camera* camera;
+    Vantorix::RenderType type;
+};
+
+const FidelityCase kFidelityCases[] = {
+    {"Type4CentredBlended", &kType4Centred, Vantorix::Blended},
+    {"Type2Blended", &kType2, Vantorix::Blended},
+    {"Type5Blended", &kType5, Vantorix::Blended},
+    {"Type2Separate", &kType2, Vantorix::Separate},
+    {"Type5Separate", &kType5, Vantorix::Separate},
+    {"Type4ScaledCalibrationSeparate", &kType4Scaled, Vantorix::Separate},
+};
+
+class PipelineFidelity : public ::testing::TestWithParam<std::tuple<FidelityCase, View>> {};
+
+TEST_P(PipelineFidelity, DirectIsAtLeastAsCloseToTheSceneAsTwoPass) {
+    const FidelityCase& c = std::get<0>(GetParam());
+    const Turn turn = viewTurn(std::get<1>(GetParam()));
+    const bool separate = c.type == Vantorix::Separate;
+    const Image scene = makeTestScene(kPanoramaWidth, kPanoramaHeight);
+    const Image frame = simulateCameraFrame(scene, parsed(*c.camera), kFrameWidth, kFrameHeight);
+
+    // The unturned truth: the scene, or in Separate the two shifted copies of it (as
+    // separatePsnr lays them out), of which only what lies within 99 degrees of each half's
+    // centre is compared.
+    const int shift =
+        static_cast<int>(kPanoramaWidth * lens_oracle::overlapDegrees(c.camera->lensType) / 720.0);
+    const Image lens1Half = shiftedColumns(scene, shift);
+    const Image lens0Half = shiftedColumns(scene, shift - kPanoramaWidth / 2);
+    const int rows = separate ? 2 * kPanoramaHeight : kPanoramaHeight;
+    Image straight = makeImage(kPanoramaWidth, rows);
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < kPanoramaWidth; ++x) {
+            const Image& source = !separate ? scene : (y < kPanoramaHeight ? lens1Half : lens0Half);
+            std::copy_n(source.pixel(x, y % kPanoramaHeight), 3, straight.pixel(x, y));
+        }
+    }
+    Image truth = makeImage(kPanoramaWidth, rows);
+    std::vector<char> compared(static_cast<size_t>(kPanoramaWidth) * rows, 1);
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < kPanoramaWidth; ++x) {
+            double column = 0.0;
+            double row = 0.0;
+            turnedSource(turn, kPanoramaWidth, rows, x, y, column, row);
+            sampleBilinear(straight, column, row, truth.pixel(x, y));
+            if (separate) {
+                // Clear of the seam between the halves, and within reach of the half's lens.
+                const double halfRow = std::fmod(row, kPanoramaHeight);
+                const double azimuth = 2.0 * kPi - 2.0 * kPi * column / kPanoramaWidth;
+                const double polar = kPi * halfRow / kPanoramaHeight;
+                const double cosine = -std::sin(polar) * std::cos(azimuth);
+                compared[static_cast<size_t>(y) * kPanoramaWidth + x] =
+                    std::abs(row - kPanoramaHeight) > 2.0 && std::acos(cosine) * 180.0 / kPi < 99.0;
+            }
+        }
+    }
+    const auto include = [&](int x, int y) {
+        return compared[static_cast<size_t>(y) * kPanoramaWidth + x] != 0;
+    };
+    const double twoPass =
+        psnr(stitchTurned(*c.camera, frame, c.type, Vantorix::TwoPass, turn), truth, include);
+    const double direct =
+        psnr(stitchTurned(*c.camera, frame, c.type, Vantorix::Direct, turn), truth, include);
+    recorded("two_pass_psnr", twoPass);
+    recorded("direct_psnr", direct);
+    EXPECT_GE(direct, twoPass);
+    // Both are the scene, not merely close to each other.
+    EXPECT_GE(twoPass, 40.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipelines, PipelineFidelity,
+                         ::testing::Combine(::testing::ValuesIn(kFidelityCases),
+                                            ::testing::ValuesIn(kViews)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    std::get<1>(info.param).name;
+                         });
 
 }  // namespace

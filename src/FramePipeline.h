@@ -1,0 +1,37 @@
+// What render draws between the camera texture and the readback: the pipeline of a frame,
+// chosen once per initRenderer. TwoPass draws the lens meshes into the panorama texture and
+// turns it under the view rotation (TwoPassPipeline.cpp); Direct draws the output in one pass
+// straight from the camera frame through a lookup of the layout (DirectPipeline.cpp). The
+// engine owns the camera texture, its upload and the readback, and asks the pipeline only for
+// the framebuffer that holds the finished frame.
+#ifndef VANTORIX_FRAMEPIPELINE_H
+#define VANTORIX_FRAMEPIPELINE_H
+
+#include <GL/glew.h>
+
+#include <memory>
+
+class DualVantorixNew;
+
+namespace vantorix {
+
+class FramePipeline {
+public:
+    virtual ~FramePipeline() = default;
+    // initRenderer, once the camera texture exists: the pipeline's programs, geometry, lookups
+    // and targets, in the engine's current context. False when a program does not build.
+    virtual bool create(DualVantorixNew& engine) = 0;
+    // render: draws the frame in the camera texture under engine.rotation and returns the
+    // framebuffer to read the output from.
+    virtual GLuint draw(DualVantorixNew& engine) = 0;
+};
+
+// The pipeline a handle chose (Vantorix::Pipeline): 1 is Direct, anything else TwoPass.
+std::unique_ptr<FramePipeline> makeFramePipeline(int pipeline);
+
+std::unique_ptr<FramePipeline> makeTwoPassPipeline();
+std::unique_ptr<FramePipeline> makeDirectPipeline();
+
+}  // namespace vantorix
+
+#endif
