@@ -147,6 +147,17 @@ LookupSample DirectLookup::sample(double x, double y, double z) const {
         weight[1] *= 1.0 - alpha;
         weight[region.lens] += alpha;
     }
+    // Where pass 1 lays its regions down soundly the weights add up to 1. A mesh's width is
+    // truncated to whole pixels, so with a narrow band (a fisheye family's can be 1 degree) a
+    // mesh may end before the next one's ramp is complete, leaving a strip thinner than a
+    // pixel whose weights add up to less: pass 1 shows it as a dark line wherever a pixel
+    // centre falls into it. Here the weights are scaled to add up to 1 instead, which changes
+    // nothing elsewhere and keeps the lookup's filtering from smearing the strip over a texel.
+    const double total = weight[0] + weight[1];
+    if (total > 0.0) {
+        weight[0] /= total;
+        weight[1] /= total;
+    }
     result.weight[0] = static_cast<float>(weight[0]);
     result.weight[1] = static_cast<float>(weight[1]);
     return result;
@@ -178,6 +189,6 @@ void DirectLookup::buildCube(int faceSize, std::vector<float>& uvs,
     }
 }
 
-int lookupFaceSize(int32_t panoramaHeight) { return std::clamp(panoramaHeight / 4, 32, 256); }
+int lookupFaceSize(int32_t panoramaHeight) { return std::clamp(panoramaHeight, 32, 256); }
 
 }  // namespace vantorix

@@ -68,9 +68,10 @@ private:
     LensProjection projections[2];
 };
 
-// The side of the lookup's cube faces for a panorama of the given height: about one texel to
-// four output rows, at least 32 and at most 256 (whose texels are a third of a degree, where
-// the camera coordinates are linear to far better than a hundredth of a pixel).
+// The side of the lookup's cube faces for a panorama of the given height: as many texels as
+// the panorama has rows, at least 32 and at most 256 (whose texels are a third of a degree,
+// where the camera coordinates are linear to far better than a hundredth of a pixel; fewer
+// texels smear a narrow blend band or the fade's end over a wider strip).
 int lookupFaceSize(int32_t panoramaHeight);
 
 }  // namespace vantorix

@@ -58,9 +58,11 @@ vantorix::Calibration parsed(const Camera& camera) {
     return calibration;
 }
 
-Image stitch(const std::string& calibration, const Image& frame, Vantorix::RenderType type) {
+Image stitch(const std::string& calibration, const Image& frame, Vantorix::RenderType type,
+             Vantorix::Pipeline pipeline = Vantorix::TwoPass) {
     CapturedOutput log;
     Vantorix stitcher(calibration.c_str(), kPanoramaHeight, frame.width, frame.height, type);
+    stitcher.setPipeline(pipeline);
     const bool started = stitcher.initRenderer(0, nullptr);
     const int rows = type == Vantorix::Separate ? 2 * kPanoramaHeight : kPanoramaHeight;
     Image panorama = makeImage(kPanoramaWidth, rows);
@@ -74,8 +76,9 @@ Image stitch(const std::string& calibration, const Image& frame, Vantorix::Rende
     return panorama;
 }
 
-Image stitch(const Camera& camera, const Image& frame, Vantorix::RenderType type) {
-    return stitch(camera.calibration(), frame, type);
+Image stitch(const Camera& camera, const Image& frame, Vantorix::RenderType type,
+             Vantorix::Pipeline pipeline = Vantorix::TwoPass) {
+    return stitch(camera.calibration(), frame, type, pipeline);
 }
 
 // The overlap by which a family's blended meshes are placed: the field of view less 180
@@ -89,8 +92,9 @@ Image frameOf(const Camera& truth) {
 }
 
 // The Blended panorama with the identity view is the scene, compared everywhere.
-double blendedPsnr(const Image& frame, const Camera& stitchedWith) {
-    return psnr(stitch(stitchedWith, frame, Vantorix::Blended),
+double blendedPsnr(const Image& frame, const Camera& stitchedWith,
+                   Vantorix::Pipeline pipeline = Vantorix::TwoPass) {
+    return psnr(stitch(stitchedWith, frame, Vantorix::Blended, pipeline),
                 makeTestScene(kPanoramaWidth, kPanoramaHeight));
 }
 
@@ -99,8 +103,9 @@ double blendedPsnr(const Image& frame, const Camera& stitchedWith) {
 // turn. Compared within half the field of view less 11 degrees of each half's centre
 // direction, room for the fade (which ends 4 degrees inside the circle and takes 2 degrees)
 // and for lens angles of up to 5 degrees.
-double separatePsnr(const Image& frame, const Camera& truth, const Camera& stitchedWith) {
-    const Image panorama = stitch(stitchedWith, frame, Vantorix::Separate);
+double separatePsnr(const Image& frame, const Camera& truth, const Camera& stitchedWith,
+                    Vantorix::Pipeline pipeline = Vantorix::TwoPass) {
+    const Image panorama = stitch(stitchedWith, frame, Vantorix::Separate, pipeline);
     const double half = placementDegrees(truth.fieldOfView) / 2.0;
     const Image lens1Half = makeTestScene(kPanoramaWidth, kPanoramaHeight, half);
     const Image lens0Half = makeTestScene(kPanoramaWidth, kPanoramaHeight, half - 180.0);
@@ -121,10 +126,11 @@ double separatePsnr(const Image& frame, const Camera& truth, const Camera& stitc
     return psnr(panorama, expected, withinReach);
 }
 
-double measure(const Camera& truth, const Camera& stitchedWith, Vantorix::RenderType type) {
+double measure(const Camera& truth, const Camera& stitchedWith, Vantorix::RenderType type,
+               Vantorix::Pipeline pipeline = Vantorix::TwoPass) {
     const Image frame = frameOf(truth);
-    return type == Vantorix::Separate ? separatePsnr(frame, truth, stitchedWith)
-                                      : blendedPsnr(frame, stitchedWith);
+    return type == Vantorix::Separate ? separatePsnr(frame, truth, stitchedWith, pipeline)
+                                      : blendedPsnr(frame, stitchedWith, pipeline);
 }
 
 struct FamilyCase {
@@ -241,6 +247,27 @@ TEST_P(FamilyRoundTrip, NothingBeyondTheCirclesReachesThePanorama) {
     larger.lens0.radius *= 1.2;
     larger.lens1.radius *= 1.2;
     EXPECT_GT(largestDifference(stitch(larger, frame, c.type), stitch(larger, ringed, c.type)), 0);
+}
+
+// The direct pipeline reads the families' lens model, band and fade as the meshes do, so it
+// gives back the scene as well as the two passes. Not strictly better here as it is for the
+// built-in types: a family's mesh is truncated to whole pixels while its span is not, so the
+// library's own columns lie up to a third of a pixel off the simulator's placement in the band,
+// and which pipeline lands nearer there is chance (measured within 0.7 dB either way). Light
+// from beyond the circles: the lookup's linear filtering carries the Separate fade's end up to
+// half a lookup texel further, where one level of the ring was measured (equisolid, 220).
+constexpr double kFamilyPipelineMargin = 1.0;
+
+TEST_P(FamilyRoundTrip, DirectGivesBackTheSceneAndReadsNothingBeyondTheCircles) {
+    const FamilyCase& c = GetParam();
+    const Camera truth{c.family, c.fieldOfView};
+    const double twoPass = recorded("two_pass_psnr", measure(truth, truth, c.type));
+    EXPECT_GE(recorded("direct_psnr", measure(truth, truth, c.type, Vantorix::Direct)),
+              twoPass - kFamilyPipelineMargin);
+    const Image frame = frameOf(truth);
+    EXPECT_LE(largestDifference(stitch(truth, frame, c.type, Vantorix::Direct),
+                                stitch(truth, withRing(frame, truth), c.type, Vantorix::Direct)),
+              1);
 }
 
 // The built-in lens types ignore a 16th value: the same bytes with it as without, whatever it
