@@ -1,20 +1,54 @@
 // initRenderer resets the view rotation, so the rotation is handed over after it. The library
 // ends none of its log messages with a line break; after each frame the tool ends the line, so
 // that a visible log shows one line per frame (with several engines the frames' lines
-// interleave, each message whole). GLFW and EGL are each one library for the process, so the
-// calls here act on the contexts that the library made: a context is current on one thread at
-// a time, and the thread that started the engines lets go of its own before workers take them.
+// interleave, each message whole).
+//
+// The two context roads start differently. GLFW is one library for the process that wants its
+// windows made on the main thread, so its engines start there one after another, and the glfw
+// calls here act on the contexts that the library made. On the EGL road each engine owns its
+// context and may start on any thread: every engine starts on a worker thread of its own, all
+// at once, and lets go of its context there so that the thread that stitches with it can take
+// it up.
 #include "Stitcher.h"
 
 #define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 #include <EGL/egl.h>
+#include <GLFW/glfw3.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "RendererFailure.h"
 #include "ToolFailure.h"
+
+namespace {
+
+// The library's own choice of road: VANTORIX_PLATFORM when it names one, else GLFW whenever
+// it can start. An unknown platform starts nowhere; the first engine says so.
+bool libraryTakesEgl() {
+    const char* platform = std::getenv("VANTORIX_PLATFORM");
+    if (platform != nullptr && platform[0] != '\0') {
+        return std::strcmp(platform, "egl") == 0;
+    }
+    // Initialised here it stays initialised for the library's own glfwInit, which then
+    // succeeds at once, and ends with the library's deInitRenderer.
+    return glfwInit() == GLFW_FALSE;
+}
+
+// Lets go of the EGL context current on the calling thread, if any. The bound API chooses
+// which current context EGL reports, and the library's are desktop OpenGL ones.
+void releaseEglContext() {
+    eglBindAPI(EGL_OPENGL_API);
+    const EGLDisplay display = eglGetCurrentDisplay();
+    if (display != EGL_NO_DISPLAY) {
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+}
+
+}  // namespace
 
 Stitcher::Stitcher(const StitchSettings& settingsIn, LibraryOutput& libraryOutputIn,
                    int engineCount)
@@ -23,6 +57,11 @@ Stitcher::Stitcher(const StitchSettings& settingsIn, LibraryOutput& libraryOutpu
         throw std::logic_error("a stitcher needs at least one engine");
     }
     libraryOutput.route(settings.log);
+    onEgl = libraryTakesEgl();
+    if (onEgl) {
+        startRenderersOnThreads(engineCount);
+        return;
+    }
     renderers.reserve(static_cast<size_t>(engineCount));
     try {
         for (int engine = 0; engine < engineCount; ++engine) {
@@ -38,12 +77,23 @@ Stitcher::Stitcher(const StitchSettings& settingsIn, LibraryOutput& libraryOutpu
     }
 }
 
-void Stitcher::startRenderer() {
-    libraryOutput.beginCapture();
+std::unique_ptr<Vantorix> Stitcher::makeRenderer(bool& started) const {
     auto renderer =
         std::make_unique<Vantorix>(settings.calibration.c_str(), settings.panoramaHeight,
                                    settings.frameWidth, settings.frameHeight, settings.renderType);
-    const bool started = renderer->initRenderer(0, nullptr);
+    started = renderer->initRenderer(0, nullptr);
+    if (started) {
+        float rotation[4][4];
+        viewRotationMatrix(settings.view, rotation);
+        renderer->updateRotation(rotation);
+    }
+    return renderer;
+}
+
+void Stitcher::startRenderer() {
+    libraryOutput.beginCapture();
+    bool started = false;
+    std::unique_ptr<Vantorix> renderer = makeRenderer(started);
     const std::string startLog = libraryOutput.endCapture();
     libraryOutput.write(startLog);
     if (!started) {
@@ -51,14 +101,67 @@ void Stitcher::startRenderer() {
         throw ToolFailure(kExitNoRenderer, describeRendererFailure(startLog, std::getenv("DISPLAY"),
                                                                    std::getenv("WAYLAND_DISPLAY")));
     }
-    float rotation[4][4];
-    viewRotationMatrix(settings.view, rotation);
-    renderer->updateRotation(rotation);
     renderers.push_back(std::move(renderer));
 }
 
+void Stitcher::startRenderersOnThreads(int engineCount) {
+    const size_t count = static_cast<size_t>(engineCount);
+    std::vector<std::unique_ptr<Vantorix>> started(count);
+    // One flag per engine, each written by its own thread (not a vector<bool>, whose elements
+    // share bytes).
+    std::unique_ptr<bool[]> startedWell(new bool[count]());
+    std::string threadFailure;
+    libraryOutput.beginCapture();
+    {
+        std::vector<std::thread> threads;
+        threads.reserve(count);
+        try {
+            for (size_t engine = 0; engine < count; ++engine) {
+                threads.emplace_back([this, &started, &startedWell, engine] {
+                    started[engine] = makeRenderer(startedWell[engine]);
+                    releaseEglContext();
+                });
+            }
+        } catch (const std::system_error& error) {
+            threadFailure = std::string("cannot start the engine threads: ") + error.what();
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+    const std::string startLog = libraryOutput.endCapture();
+    libraryOutput.write(startLog);
+    bool allStarted = threadFailure.empty();
+    for (size_t engine = 0; engine < count; ++engine) {
+        allStarted = allStarted && startedWell[engine];
+    }
+    if (!allStarted) {
+        // Each EGL engine ends its own context.
+        for (size_t engine = 0; engine < count; ++engine) {
+            if (started[engine] != nullptr && startedWell[engine]) {
+                started[engine]->deInitRenderer();
+            }
+        }
+        libraryOutput.endLine();
+        throw ToolFailure(kExitNoRenderer,
+                          !threadFailure.empty()
+                              ? threadFailure
+                              : describeRendererFailure(startLog, std::getenv("DISPLAY"),
+                                                        std::getenv("WAYLAND_DISPLAY")));
+    }
+    renderers = std::move(started);
+}
+
 Stitcher::~Stitcher() {
-    renderers.front()->deInitRenderer();
+    if (onEgl) {
+        // Each EGL engine ends its own context alone.
+        for (const std::unique_ptr<Vantorix>& renderer : renderers) {
+            renderer->deInitRenderer();
+        }
+    } else {
+        // GLFW's end takes every window of the process with it.
+        renderers.front()->deInitRenderer();
+    }
     libraryOutput.endLine();
 }
 
@@ -88,11 +191,9 @@ void Stitcher::stitch(int engine, const Image& frame, Image& panorama) {
 }
 
 void Stitcher::releaseThread() {
-    glfwMakeContextCurrent(nullptr);
-    // An engine without a display has an EGL context; EGL's current context is per bound API.
-    eglBindAPI(EGL_OPENGL_API);
-    const EGLDisplay display = eglGetCurrentDisplay();
-    if (display != EGL_NO_DISPLAY) {
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (onEgl) {
+        releaseEglContext();
+    } else {
+        glfwMakeContextCurrent(nullptr);
     }
 }

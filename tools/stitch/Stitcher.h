@@ -31,12 +31,14 @@ int panoramaHeightFor(const StitchSettings& settings);
 
 class Stitcher : public StitchEngines {
 public:
-    // Starts engineCount renderers one after another on the calling thread, which must be the
-    // main thread (GLFW makes its windows there); throws a ToolFailure (kExitNoRenderer)
-    // naming the failed stage. The last one started is current on the calling thread.
+    // Starts engineCount renderers; throws a ToolFailure (kExitNoRenderer) naming the failed
+    // stage. On the GLFW road they start one after another on the calling thread, which must be
+    // the main thread (GLFW makes its windows there), and the last one started is current on
+    // it. On the EGL road each starts on a worker thread of its own, all at once, and none is
+    // current anywhere afterwards.
     Stitcher(const StitchSettings& settings, LibraryOutput& libraryOutput, int engineCount = 1);
-    // Ends every renderer at once (the library ends GLFW as a whole). Runs on the thread that
-    // started them, once no other thread holds one.
+    // Ends every renderer (on GLFW at once: the library ends GLFW as a whole). Runs on the
+    // thread that made the Stitcher, once no other thread holds a renderer.
     ~Stitcher() override;
     Stitcher(const Stitcher&) = delete;
     Stitcher& operator=(const Stitcher&) = delete;
@@ -59,11 +61,17 @@ public:
     int panoramaHeight() const { return panoramaHeightFor(settings); }
 
 private:
+    // A renderer for the settings, initialised and turned to the view; `started` tells
+    // whether initRenderer succeeded.
+    std::unique_ptr<Vantorix> makeRenderer(bool& started) const;
     void startRenderer();
+    void startRenderersOnThreads(int engineCount);
 
     StitchSettings settings;
     LibraryOutput& libraryOutput;
     std::vector<std::unique_ptr<Vantorix>> renderers;
+    // Whether the renderers stand on the EGL road, where each owns its context.
+    bool onEgl = false;
 };
 
 #endif
