@@ -56,6 +56,8 @@ const SimulatedCamera kOrientationCameras[] = {
      960, SceneKind::Sample, 1.0, 1.3, 0.2, 0.0, 2.0, 80},
     {"WavesType5", "2_470.2_484.5_470.3_1_-2_0.5_469.6_1437.2_492.8_2.5_-4.8_4.9_1920_960_5", 1920,
      960, SceneKind::Waves, 1.0, 1.0, 0.2, 0.0, 2.0, 80},
+    {"LowTextureType4", "2_230.6_241.3_238.2_0_0_0_226.9_718.4_242.7_-4.9_2.2_-3.6_960_480_4", 960,
+     480, SceneKind::LowTexture, 0.8, 1.2, 0.3, 35.0, 2.0, 80},
 };
 
 class OrientationCameraTest : public ::testing::TestWithParam<SimulatedCamera> {};

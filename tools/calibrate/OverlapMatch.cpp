@@ -1,9 +1,10 @@
 // The band spans the angles off lens 1's axis that both lenses see, less a margin at each
 // rim: from 180 - H/2 to H/2 of the lens type. Its cells are about one pixel of the level
-// apart. The normalisation divides by the local contrast plus a floor at the noise, so flat
-// parts of the scene come out near zero instead of as amplified noise; the residual of a
-// cell is the difference of the two normalised strips there, and Gauss-Newton takes its
-// derivatives by finite differences of whole strips, which keeps the lens model a black box.
+// apart. Both strips are compared as the detail of the logarithm of their levels (a small
+// window's mean less a larger one's), which an exposure difference and vignetting do not
+// reach; the residual of a cell is the difference of the two in units of its noise, and
+// Gauss-Newton takes its derivatives by finite differences of whole strips, which keeps the
+// lens model a black box.
 #include "OverlapMatch.h"
 
 #include <algorithm>
@@ -48,7 +49,9 @@ struct Level {
     int rows = 0;
     std::vector<Direction> cells;  // lens 1's frame
     std::vector<BandStrip> lens1Strips;
-    std::vector<BandStrip> lens1Normalised;
+    std::vector<BandStrip> lens1Filtered;
+    std::vector<std::vector<float>> lens1Noise;
+    double logOffset = 1.0;  // added to the levels before the logarithm
 };
 
 // Weighted local mean and contrast over a window that wraps round the axis and stops at the
@@ -120,6 +123,104 @@ BandStrip normalised(const BandStrip& strip, double floor, std::vector<float>* s
             result.values[cell] = static_cast<float>((strip.values[cell] - mean) /
                                                      std::sqrt(variance + floor * floor));
             result.weights[cell] = 1.0f;
+        }
+    }
+    return result;
+}
+
+// Window sums of the weights and the weighted values, (2 half + 1)^2 cells, wrapping round the
+// axis and cut at the band's edges.
+void windowSums(const BandStrip& strip, const std::vector<float>& values, int half,
+                std::vector<double>& sumW, std::vector<double>& sumV) {
+    const int columns = strip.columns;
+    const int rows = strip.rows;
+    const size_t count = values.size();
+    std::vector<double> rowW(count), rowV(count);
+    for (int row = 0; row < rows; ++row) {
+        const size_t base = static_cast<size_t>(row) * columns;
+        double w = 0.0;
+        double v = 0.0;
+        for (int d = -half; d <= half; ++d) {
+            const size_t i = base + static_cast<size_t>((d + columns) % columns);
+            w += strip.weights[i];
+            v += strip.weights[i] * values[i];
+        }
+        for (int column = 0; column < columns; ++column) {
+            rowW[base + column] = w;
+            rowV[base + column] = v;
+            const size_t leaving = base + static_cast<size_t>((column - half + columns) % columns);
+            const size_t entering = base + static_cast<size_t>((column + half + 1) % columns);
+            w += strip.weights[entering] - strip.weights[leaving];
+            v += strip.weights[entering] * values[entering] -
+                 strip.weights[leaving] * values[leaving];
+        }
+    }
+    sumW.assign(count, 0.0);
+    sumV.assign(count, 0.0);
+    for (int column = 0; column < columns; ++column) {
+        double w = 0.0;
+        double v = 0.0;
+        for (int r = 0; r <= std::min(half, rows - 1); ++r) {
+            w += rowW[static_cast<size_t>(r) * columns + column];
+            v += rowV[static_cast<size_t>(r) * columns + column];
+        }
+        for (int row = 0; row < rows; ++row) {
+            const size_t i = static_cast<size_t>(row) * columns + column;
+            sumW[i] = w;
+            sumV[i] = v;
+            if (row + half + 1 < rows) {
+                w += rowW[static_cast<size_t>(row + half + 1) * columns + column];
+                v += rowV[static_cast<size_t>(row + half + 1) * columns + column];
+            }
+            if (row - half >= 0) {
+                w -= rowW[static_cast<size_t>(row - half) * columns + column];
+                v -= rowV[static_cast<size_t>(row - half) * columns + column];
+            }
+        }
+    }
+}
+
+// The strip as the fit compares it: the logarithm of the level, so that an exposure
+// difference between the lenses is a constant and vignetting a smooth term, less its mean
+// over a 9 x 9 window, of the mean over a 3 x 3 window. Both windows are symmetric, so a
+// constant or a slope across the window (exposure, vignetting) gives nothing and what is
+// left is the scene's detail; cells whose large window is not whole are dropped, as a cut
+// window would turn a slope into an offset. `offset` keeps the logarithm of dark, noisy
+// levels from blowing up their noise.
+//
+// `noise`, when given, receives each cell's noise in the logarithm relative to the noise of
+// the level: 1 / (local mean + offset). Where a lens is darker (its rim, a dark exposure) the
+// logarithm magnifies the noise, and a fit that left it unweighted would drift towards the
+// angles that put the band on the brighter pixels.
+BandStrip bandPassed(const BandStrip& strip, double offset, std::vector<float>* noise = nullptr) {
+    constexpr int kInner = 1;
+    constexpr int kOuter = kWindowHalf;
+    std::vector<float> logs(strip.values.size());
+    for (size_t i = 0; i < logs.size(); ++i) {
+        logs[i] = static_cast<float>(std::log(std::max(0.0, double{strip.values[i]}) + offset));
+    }
+    std::vector<double> innerW, innerV, outerW, outerV;
+    windowSums(strip, logs, kInner, innerW, innerV);
+    windowSums(strip, logs, kOuter, outerW, outerV);
+    const double whole = (2.0 * kOuter + 1.0) * (2.0 * kOuter + 1.0) - 0.5;
+    std::vector<double> levelW, levelV;
+    if (noise != nullptr) {
+        windowSums(strip, strip.values, kOuter, levelW, levelV);
+        noise->assign(logs.size(), 0.0f);
+    }
+    BandStrip result;
+    result.columns = strip.columns;
+    result.rows = strip.rows;
+    result.values.assign(logs.size(), 0.0f);
+    result.weights.assign(logs.size(), 0.0f);
+    for (size_t i = 0; i < logs.size(); ++i) {
+        if (outerW[i] >= whole) {
+            result.values[i] = static_cast<float>(innerV[i] / innerW[i] - outerV[i] / outerW[i]);
+            result.weights[i] = 1.0f;
+            if (noise != nullptr) {
+                (*noise)[i] =
+                    static_cast<float>(1.0 / (std::max(0.0, levelV[i] / levelW[i]) + offset));
+            }
         }
     }
     return result;
@@ -202,8 +303,10 @@ Level makeLevel(std::vector<LuminancePlane> frames, const vantorix::Calibration&
         level.lens1Strips.push_back(std::move(strip));
     }
     level.noise = std::max(noise, stripNoise(level.lens1Strips.front()));
+    level.logOffset = 1.0 + 4.0 * level.noise;
     for (const BandStrip& strip : level.lens1Strips) {
-        level.lens1Normalised.push_back(normalised(strip, contrastFloor(level)));
+        level.lens1Noise.emplace_back();
+        level.lens1Filtered.push_back(bandPassed(strip, level.logOffset, &level.lens1Noise.back()));
     }
     return level;
 }
@@ -292,8 +395,10 @@ void matchLevels(BandStrip& strip, const BandStrip& reference, const std::vector
     }
 }
 
-// Lens 0's strip of one frame for lens 1's angles.
-BandStrip lens0Strip(const Level& level, size_t frame, const LensAngles& angles) {
+// Lens 0's strip of one frame for lens 1's angles; `levelled`: brought to lens 1's level, as
+// the report shows it.
+BandStrip lens0Strip(const Level& level, size_t frame, const LensAngles& angles,
+                     bool levelled = false) {
     const Turn turn = lensOrientation(angles);
     const FisheyeMapping lens0(level.lens0);
     BandStrip strip;
@@ -319,7 +424,9 @@ BandStrip lens0Strip(const Level& level, size_t frame, const LensAngles& angles)
             std::hypot(point.x - level.lens0.centerX, point.y - level.lens0.centerY) /
             level.lens0.radius);
     }
-    matchLevels(strip, level.lens1Strips[frame], radius0);
+    if (levelled) {
+        matchLevels(strip, level.lens1Strips[frame], radius0);
+    }
     return strip;
 }
 
@@ -331,10 +438,17 @@ struct Residuals {
 Residuals residualsAt(const Level& level, const LensAngles& angles) {
     Residuals residuals;
     for (size_t frame = 0; frame < level.frames.size(); ++frame) {
-        const BandStrip strip = normalised(lens0Strip(level, frame, angles), contrastFloor(level));
-        const BandStrip& other = level.lens1Normalised[frame];
+        std::vector<float> noise;
+        const BandStrip strip =
+            bandPassed(lens0Strip(level, frame, angles), level.logOffset, &noise);
+        const BandStrip& other = level.lens1Filtered[frame];
+        const std::vector<float>& otherNoise = level.lens1Noise[frame];
         for (size_t i = 0; i < strip.values.size(); ++i) {
-            residuals.values.push_back(strip.values[i] - other.values[i]);
+            // In units of the noise of the difference, the same everywhere in the band.
+            const double spread = std::hypot(noise[i], otherNoise[i]);
+            residuals.values.push_back(
+                spread > 0.0 ? static_cast<float>((strip.values[i] - other.values[i]) / spread)
+                             : 0.0f);
             residuals.weights.push_back(strip.weights[i] * other.weights[i]);
         }
     }
@@ -347,8 +461,8 @@ double correlationAt(const Level& level, const LensAngles& angles) {
     double first = 0.0;
     double second = 0.0;
     for (size_t frame = 0; frame < level.frames.size(); ++frame) {
-        const BandStrip strip = normalised(lens0Strip(level, frame, angles), contrastFloor(level));
-        const BandStrip& other = level.lens1Normalised[frame];
+        const BandStrip strip = bandPassed(lens0Strip(level, frame, angles), level.logOffset);
+        const BandStrip& other = level.lens1Filtered[frame];
         for (size_t i = 0; i < strip.values.size(); ++i) {
             const double w = strip.weights[i] * other.weights[i];
             both += w * strip.values[i] * other.values[i];
@@ -362,16 +476,6 @@ double correlationAt(const Level& level, const LensAngles& angles) {
 double huber(double e, double scale) {
     const double a = std::fabs(e);
     return a <= scale ? 0.5 * e * e : scale * (a - 0.5 * scale);
-}
-
-double costOf(const Residuals& residuals, double scale) {
-    double sum = 0.0;
-    double weight = 0.0;
-    for (size_t i = 0; i < residuals.values.size(); ++i) {
-        sum += residuals.weights[i] * huber(residuals.values[i], scale);
-        weight += residuals.weights[i];
-    }
-    return weight > 0.0 ? sum / weight : std::numeric_limits<double>::infinity();
 }
 
 LensAngles moved(LensAngles angles, int index, double by) {
@@ -506,7 +610,6 @@ Refinement refine(const Level& level, LensAngles start, int iterations) {
         }
         result.variance = weight > 3.0 ? sum / (weight - 3.0) : 0.0;
         result.scale = scale;
-        const double cost = costOf(here, scale);
         bool improved = false;
         double largest = 0.0;
         for (int attempt = 0; attempt < 4 && !improved; ++attempt) {
@@ -530,7 +633,17 @@ Refinement refine(const Level& level, LensAngles start, int iterations) {
             next.rotation1 += delta[0];
             next.rotation2 += delta[1];
             next.rotation3 += delta[2];
-            if (costOf(residualsAt(level, next), scale) <= cost) {
+            const Residuals there = residualsAt(level, next);
+            // Both costs over the cells seen at both angles, so that cells coming into view
+            // or leaving it do not decide the step.
+            double before = 0.0;
+            double after = 0.0;
+            for (size_t i = 0; i < here.values.size(); ++i) {
+                const double w = here.weights[i] * there.weights[i];
+                before += w * huber(here.values[i], scale);
+                after += w * huber(there.values[i], scale);
+            }
+            if (after <= before) {
                 result.angles = next;
                 damping = std::max(1e-6, damping / 3.0);
                 improved = true;
@@ -592,6 +705,34 @@ LensAngles coarseSearch(const Level& level, const LensAngles& start, bool wholeT
         }
     }
     return best.angles;
+}
+
+// Spread of the angles: the sandwich H^-1 S H^-1 of the normal equations H and the spread S
+// of the gradient between sectors, which counts noise shared by neighbouring cells and
+// sectors that pull different ways (a scene that does not pin the angles down, a fault of the
+// lens model) where the normal equations alone would not.
+void spreadOf(const Refinement& refinement, double uncertainty[3]) {
+    double inverse[3][3];
+    bool invertible = true;
+    for (int k = 0; k < 3; ++k) {
+        double unit[3] = {0.0, 0.0, 0.0};
+        unit[k] = 1.0;
+        double column[3] = {0.0, 0.0, 0.0};
+        invertible = invertible && solveSymmetric3(refinement.normal, unit, column);
+        for (int r = 0; r < 3; ++r) {
+            inverse[r][k] = column[r];
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        double variance = 0.0;
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                variance += inverse[k][r] * refinement.sectorSpread[r][c] * inverse[c][k];
+            }
+        }
+        uncertainty[k] = invertible ? std::sqrt(std::max(0.0, variance))
+                                    : std::numeric_limits<double>::infinity();
+    }
 }
 
 double wrapDegrees(double angle) { return std::remainder(angle, 360.0); }
@@ -657,31 +798,7 @@ OrientationFinding matchOverlap(const std::vector<LuminancePlane>& frames,
     }
     finding.mismatch = weight > 0.0 ? std::sqrt(sum / weight) : 0.0;
 
-    // Spread of the angles: the sandwich H^-1 S H^-1 of the normal equations H and the
-    // spread S of the gradient between sectors, which counts noise shared by neighbouring
-    // cells and sectors that pull different ways (a scene that does not pin the angles down,
-    // a fault of the lens model) where the normal equations alone would not.
-    double inverse[3][3];
-    bool invertible = true;
-    for (int k = 0; k < 3; ++k) {
-        double unit[3] = {0.0, 0.0, 0.0};
-        unit[k] = 1.0;
-        double column[3] = {0.0, 0.0, 0.0};
-        invertible = invertible && solveSymmetric3(refinement.normal, unit, column);
-        for (int r = 0; r < 3; ++r) {
-            inverse[r][k] = column[r];
-        }
-    }
-    for (int k = 0; k < 3; ++k) {
-        double variance = 0.0;
-        for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 3; ++c) {
-                variance += inverse[k][r] * refinement.sectorSpread[r][c] * inverse[c][k];
-            }
-        }
-        finding.uncertainty[k] = invertible ? std::sqrt(std::max(0.0, variance))
-                                            : std::numeric_limits<double>::infinity();
-    }
+    spreadOf(refinement, finding.uncertainty);
 
     // Agreement and detail on the level that shows them best: fine detail at full
     // resolution, a smooth scene under noise on a coarser level. Detail is local contrast
@@ -707,7 +824,7 @@ OrientationFinding matchOverlap(const std::vector<LuminancePlane>& frames,
     }
     const BandStrip& strip = finest.lens1Strips.front();
     finding.band1 = strip;
-    finding.band0 = lens0Strip(finest, 0, angles);
+    finding.band0 = lens0Strip(finest, 0, angles, true);
 
     const double worst =
         std::max({finding.uncertainty[0], finding.uncertainty[1], finding.uncertainty[2]});

@@ -2,7 +2,7 @@
 // is laid out as a strip in lens 1's own frame: columns run once round its axis, rows across
 // the band of angles off the axis that both lenses see. Lens 1's strip is a fixed polar
 // reading of its circle; lens 0's strip is read through the lens model at the directions that
-// lens 1's angles give each cell. Both strips are normalised to their local mean and contrast,
+// lens 1's angles give each cell. Both strips are compared by the detail of their logarithm,
 // so an exposure difference or vignetting between the lenses does not count, and the angles
 // are found coarse to fine: a search over the whole turn about the axis and a few degrees
 // about the other two on the coarsest level of a pyramid, then Gauss-Newton steps on each
@@ -39,7 +39,7 @@ struct OrientationFinding {
     bool confident = false;
     std::string problem;  // why not, when not confident
     LensAngles lens1;
-    double correlation = 0.0;       // of the normalised strips after the fit, -1 to 1
+    double correlation = 0.0;       // of the strips' detail after the fit, -1 to 1
     double mismatch = 0.0;          // RMS difference of the normalised strips
     double uncertainty[3] = {};     // one standard deviation of each angle, degrees
     double texturedFraction = 0.0;  // of the band, where the scene has detail above the noise
