@@ -7,7 +7,8 @@
 // output buffer, the filler bytes at the row ends included (preset to a value the library must
 // not touch), for several frames in a row with different content. The suite runs on both
 // context roads; on a display it also draws every case on both roads in one process and
-// compares them byte for byte.
+// compares them byte for byte. The cases of the fisheye families were recorded from the
+// two-pass pipeline when the families came, in the same way.
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
@@ -50,6 +51,8 @@ struct DigestCase {
     std::array<double, 3> lens1;
     std::array<View, kFramesPerCase> views;
     std::array<const char*, kFramesPerCase> digests;
+    // A fisheye family's field of view, the calibration's 16th value; 0 writes none.
+    double fieldOfView = 0.0;
 };
 
 void PrintTo(const DigestCase& c, std::ostream* os) { *os << c.name; }
@@ -74,6 +77,9 @@ std::string calibrationString(const DigestCase& c) {
     text << "2_118_130_126_" << c.lens0[0] << '_' << c.lens0[1] << '_' << c.lens0[2] << "_121_381_"
          << "131_" << c.lens1[0] << '_' << c.lens1[1] << '_' << c.lens1[2] << "_512_256_"
          << c.lensType;
+    if (c.fieldOfView > 0.0) {
+        text << '_' << c.fieldOfView;
+    }
     return text.str();
 }
 
@@ -262,7 +268,48 @@ const DigestCase kDigestCases[] = {
                {kIdentity, kTurned, kIdentity},
                {"d52413149751b5926bdc7234b2065f67165627624b90622ce68a91f3de002fa3",
                 "046cfc7d29eea175e2445429d9bc8371b6255dc96fcedb86c3c40099fe56a6d7",
-                "3cd91abbf3ba29dc9a986a27c74d7abd3cf0d7c83bad6dc108130ee43c3389aa"}}};
+                "3cd91abbf3ba29dc9a986a27c74d7abd3cf0d7c83bad6dc108130ee43c3389aa"}},
+    // The fisheye families, recorded when they came: their band and fade follow from the field
+    // of view and the lens angles.
+    DigestCase{"BlendedEquisolid200Turned",
+               61,
+               161,
+               81,
+               false,
+               17,
+               {3, -2.5, 5},
+               {-4, 2.5, -3},
+               {kIdentity, kTurned, kTilted},
+               {"bb126641d7860571c39f6010271c11af0e2023841682fd2ff4187777a3324f85",
+                "8095b05842e8895947c1ffe4630aa321b52c35face69e5d693521261f2bcb1d2",
+                "bd6952bd6945d7c32dc08a4cdd0a3c75d5f28652254472200544047b6e1ceeaa"},
+               200.0},
+    DigestCase{"SeparateStereographic190Odd",
+               33,
+               161,
+               81,
+               true,
+               18,
+               {-1, 2, 0},
+               {3, 0, 1},
+               {kIdentity, kHalfTurn, kIdentity},
+               {"5f650c30cebcc40dc8f0f4ec54b88de23b9bc0196874fce85174bc344708f060",
+                "bc95d67c293a89f838261c10594e3cb711527518e6dc56445de57444cff052ce",
+                "1a4d28c48a07436569e9c7e079d25e46fb9aecb4b56e69dcd71401d2d9a81994"},
+               190.0},
+    DigestCase{"BlendedEquidistant220",
+               64,
+               160,
+               80,
+               false,
+               16,
+               {0, 0, 0},
+               {0, 0, 0},
+               {kIdentity, kIdentity, kTurned},
+               {"cae89bba8bd6e85d07bd52bd1da8957afed71db7610853851c58bdab3ffa47e0",
+                "562e499355f2de7db4181c7adc2875c409c7dd8345dbdfaeade1152a8cce94c7",
+                "0cd71a5ed64e0d188d9a315dad2b8e0b28a7bdf2296bbe0531f8a56ead7e3b23"},
+               220.0}};
 
 std::string digestCaseName(const ::testing::TestParamInfo<DigestCase>& info) {
     return info.param.name;
