@@ -1,6 +1,10 @@
 // Values that no camera and no view can have are refused before any work, with a message that
-// names the field and the value, and an exit code that says so. Each run is held to a small
-// address space, so a refusal that came only after a large allocation fails the run instead.
+// names the field and the value, and an exit code that says so; sizes beyond what this
+// machine's OpenGL takes are refused before a picture is decoded or a stream read; an empty
+// stream is seen before any engine starts (none writes its log); more engines than the memory
+// holds are cut with a warning. Each run is held to a small address space, so a refusal that
+// came only after a large allocation fails the run instead.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,10 @@ constexpr const char* kCalibration = "2_47_48_48_0_0_90_47_144_48_0_0_90_192_96_
 // Enough for the tool and its libraries, far below the gigabytes a run on these values would
 // ask for.
 constexpr const char* kAddressSpaceLimit = "--as=2147483648";
+// Where the sizes are measured against an OpenGL context: the software rasteriser reserves
+// some 2.6 GiB of address space for one. A full-size engine for the sizes refused would show
+// its library log on standard output, which every case here requires empty.
+constexpr const char* kContextAddressSpaceLimit = "--as=3221225472";
 
 struct AbsurdRun {
     const char* name;
@@ -21,11 +29,54 @@ struct AbsurdRun {
     std::vector<std::string> arguments;  // "@name" stands for the file in the folder
     int exitCode;
     const char* message;
+    bool measuresTheContext = false;
 };
+
+void appendBigEndian(std::string& bytes, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
+    }
+}
+
+// The CRC-32 of PNG chunks (ISO 3309), bit by bit.
+uint32_t chunkCrc(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= static_cast<uint8_t>(byte);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ ((crc & 1u) != 0 ? 0xEDB88320u : 0u);
+        }
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void appendChunk(std::string& png, const std::string& type, const std::string& data) {
+    appendBigEndian(png, static_cast<uint32_t>(data.size()));
+    png += type + data;
+    appendBigEndian(png, chunkCrc(type + data));
+}
+
+// The start of an 8-bit RGB PNG of width x height: a sound header and the first bytes of its
+// image data, which is all a reader needs for the size; decoding it would fail.
+std::string pngHeaderOnly(uint32_t width, uint32_t height) {
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    appendBigEndian(header, width);
+    appendBigEndian(header, height);
+    header += std::string("\x08\x02\x00\x00\x00", 5);
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "IDAT", std::string("\x78\x9c\x00\x00", 4));
+    appendChunk(png, "IEND", "");
+    return png;
+}
 
 class AbsurdInput : public ToolTest {
 protected:
-    void SetUp() override { writeCameraFrame("frame.png", 192, 96, 0.0, kCalibration, 192, 96); }
+    void SetUp() override {
+        writeCameraFrame("frame.png", 192, 96, 0.0, kCalibration, 192, 96);
+        writeFile(folder.file("big.png"), pngHeaderOnly(20000, 10000));
+        writeFile(folder.file("empty.raw"), "");
+    }
 };
 
 TEST_F(AbsurdInput, RefusedBeforeAnyWorkNamingTheField) {
@@ -70,11 +121,46 @@ TEST_F(AbsurdInput, RefusedBeforeAnyWorkNamingTheField) {
          {"-i", "@frame.png", "-o", "@out.png", "-c", kCalibration, "--yaw", "1e308"},
          2,
          "--yaw: 1e308 is out of range (-360 to 360 degrees)"},
+        // llvmpipe, the renderer of this machine class, ends at 16384 pixels a side.
+        {"picture of 20000 x 10000 pixels",
+         false,
+         {"-i", "@big.png", "-o", "@out.png", "-c", kCalibration},
+         5,
+         "the panorama of 20000 x 10000 pixels is larger than this OpenGL can render (the limit "
+         "here is ",
+         true},
+        {"picture of 20000 x 10000 pixels into a small panorama",
+         false,
+         {"-i", "@big.png", "-o", "@out.png", "-c", kCalibration, "--height", "1000"},
+         5,
+         "the camera frame of 20000 x 10000 pixels is larger than this OpenGL's textures can "
+         "hold",
+         true},
+        {"raw frames of 20000 x 10000 pixels",
+         false,
+         {"--raw", "20000x10000", "-i", "@empty.raw", "-o", "@out.bgr", "-c", kCalibration},
+         5,
+         "the panorama of 20000 x 10000 pixels is larger than this OpenGL can render",
+         true},
+        {"empty raw stream",
+         false,
+         {"--raw", kFrameSize, "-i", "@empty.raw", "-o", "@out.bgr", "-c", kCalibration},
+         3,
+         "the input \"@empty.raw\" holds no frames"},
+        // 64 engines of 16000 x 8000 frames into 8000 x 4000 panoramas would take 172 GiB.
+        {"64 engines of 16000 x 8000 frames",
+         false,
+         {"--raw", "16000x8000", "--height", "4000", "--engines", "64", "-i", "@empty.raw", "-o",
+          "@out.bgr", "-c", kCalibration},
+         3,
+         "warning: --engines 64 would take about 172.3 GiB and ",
+         true},
     };
     for (const AbsurdRun& absurd : cases) {
         SCOPED_TRACE(absurd.name);
-        std::vector<std::string> command = {"prlimit", kAddressSpaceLimit, "--",
-                                            absurd.simulator ? kSimulateProgram : kStitchProgram};
+        std::vector<std::string> command = {
+            "prlimit", absurd.measuresTheContext ? kContextAddressSpaceLimit : kAddressSpaceLimit,
+            "--", absurd.simulator ? kSimulateProgram : kStitchProgram};
         for (const std::string& argument : absurd.arguments) {
             command.push_back(argument.size() > 1 && argument[0] == '@'
                                   ? folder.file(argument.substr(1))
@@ -82,8 +168,14 @@ TEST_F(AbsurdInput, RefusedBeforeAnyWorkNamingTheField) {
         }
         const RunResult run = runProgram(command);
         EXPECT_EQ(run.exitCode, absurd.exitCode) << run.standardError;
-        EXPECT_NE(run.standardError.find(absurd.message), std::string::npos) << run.standardError;
-        EXPECT_EQ(folder.listing(), "frame.png");
+        std::string message = absurd.message;
+        const size_t named = message.find("@empty.raw");
+        if (named != std::string::npos) {
+            message.replace(named, 10, folder.file("empty.raw"));
+        }
+        EXPECT_NE(run.standardError.find(message), std::string::npos) << run.standardError;
+        EXPECT_EQ(run.standardOutput, "");
+        EXPECT_EQ(folder.listing(), "big.png empty.raw frame.png");
     }
 }
 

@@ -1,5 +1,7 @@
 // The default number of engines: what it gives for the machines and frame sizes it was
-// measured on, and that it never asks for more engines than cores nor fewer than one.
+// measured on, and that it never asks for more engines than cores nor fewer than one. The
+// memory an engine takes: the model against the footprints measured, and how many engines a
+// given amount of memory holds.
 #include <gtest/gtest.h>
 
 #include "EngineCount.h"
@@ -52,6 +54,48 @@ TEST(EngineCount, BetweenOneAndTheCores) {
             EXPECT_GE(engines, 1) << cores << " cores, width " << width;
             EXPECT_LE(engines, static_cast<int>(cores)) << cores << " cores, width " << width;
         }
+    }
+}
+
+// Growth of the tool's largest resident size per engine, measured with GNU time over raw
+// streams on the GLFW road (the larger of the two) with 1 and 8 engines.
+TEST(EngineFootprint, ModelCoversTheMeasuredFootprints) {
+    const struct {
+        int frameWidth, frameHeight, panoramaWidth, panoramaHeight;
+        double measuredMebibytes;
+    } cases[] = {
+        {960, 480, 960, 480, 37.8},
+        {1920, 960, 1920, 960, 118.3},
+        {1920, 960, 1920, 1920, 209.2},  // separate
+        {3840, 1920, 3840, 1920, 444.4},
+    };
+    for (const auto& c : cases) {
+        const double modelled =
+            static_cast<double>(engineFootprintBytes(c.frameWidth, c.frameHeight, c.panoramaWidth,
+                                                     c.panoramaHeight)) /
+            (1 << 20);
+        EXPECT_NEAR(modelled, c.measuredMebibytes, 0.05 * c.measuredMebibytes)
+            << c.frameWidth << "x" << c.frameHeight << " -> " << c.panoramaWidth << "x"
+            << c.panoramaHeight;
+    }
+}
+
+// Three quarters of the memory available, whole engines of the modelled footprint, never
+// fewer than one. 1920 x 960 in and out: 10 MiB + 60 bytes x 1843200 = 121077760 bytes.
+TEST(EngineFootprint, EnginesThatTheMemoryHolds) {
+    const struct {
+        int64_t available;
+        int engines;
+    } cases[] = {
+        {8LL << 30, 53},       // 6442450944 / 121077760 = 53.2
+        {121077760LL * 4, 3},  // three quarters of four engines' worth
+        {121077760LL * 4 / 3, 1},
+        {1 << 20, 1},  // far too little: one engine is still tried
+        {0, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(enginesMemoryAllows(c.available, 1920, 960, 1920, 960), c.engines)
+            << c.available << " bytes";
     }
 }
 

@@ -125,6 +125,52 @@ TEST(RawFrameReader, CollectsAFrameDeliveredInPieces) {
     close(ends[0]);
 }
 
+// Whether a stream is empty is seen before anything starts for its frames: from a file and
+// from a pipe, the first byte looked at comes back in the first frame, and a file still
+// counts its frames from where the stream stands.
+TEST(RawFrameReader, EmptyStreamIsSeenFirstAndTheByteLookedAtIsKept) {
+    const struct {
+        const char* name;
+        bool pipe;
+        int frames;
+    } cases[] = {{"empty file", false, 0},
+                 {"file of two frames", false, 2},
+                 {"empty pipe", true, 0},
+                 {"pipe of two frames", true, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const std::string bytes = packedStream(5, 2, c.frames);
+        int descriptor = -1;
+        if (c.pipe) {
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()),
+                      static_cast<ssize_t>(bytes.size()));
+            close(ends[1]);
+            descriptor = ends[0];
+        } else {
+            writeFile(folder.file("in.raw"), bytes);
+            descriptor = open(folder.file("in.raw").c_str(), O_RDONLY);
+        }
+        RawFrameReader reader(descriptor, 5, 2);
+        EXPECT_EQ(reader.endsBeforeAnyData(), c.frames == 0);
+        if (!c.pipe) {
+            EXPECT_EQ(reader.framesInFile(), static_cast<uint64_t>(c.frames));
+        }
+        Image frame = makeImage(5, 2);
+        for (int n = 0; n < c.frames; ++n) {
+            ASSERT_EQ(reader.read(frame), RawFrameReader::Result::Frame);
+            for (int i = 0; i < 15; ++i) {
+                EXPECT_EQ(frame.row(0)[i], streamByte(n, static_cast<size_t>(i)));
+                EXPECT_EQ(frame.row(1)[i], streamByte(n, static_cast<size_t>(15 + i)));
+            }
+        }
+        EXPECT_EQ(reader.read(frame), RawFrameReader::Result::End);
+        close(descriptor);
+    }
+}
+
 TEST(RawFrameWriter, ClosedReaderIsAWriteFailure) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);

@@ -96,8 +96,9 @@ void convertInkRow(const uint8_t* ink, uint8_t* bgr, int width, bool inverted) {
     }
 }
 
-// Decodes into image; on failure returns false with the reason in message.
-bool decodeJpeg(std::FILE* file, Image& image, std::string& message) {
+// Decodes into image, or with sizeOnly reads no more than the size into it; on failure returns
+// false with the reason in message.
+bool decodeJpeg(std::FILE* file, Image& image, ImageSize* sizeOnly, std::string& message) {
     jpeg_decompress_struct info;
     JpegErrorManager errors;
     info.err = &errors.base;
@@ -120,6 +121,11 @@ bool decodeJpeg(std::FILE* file, Image& image, std::string& message) {
         message = "unsupported size " + describeSize(info.output_width, info.output_height);
         jpeg_destroy_decompress(&info);
         return false;
+    }
+    if (sizeOnly != nullptr) {
+        *sizeOnly = {static_cast<int>(info.output_width), static_cast<int>(info.output_height)};
+        jpeg_destroy_decompress(&info);
+        return true;
     }
     jpeg_start_decompress(&info);
     image = makeImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
@@ -319,8 +325,8 @@ bool decodePng16(std::FILE* file, Image& image, std::string& message) {
     return true;
 }
 
-bool decodePng(std::FILE* file, Image& image, std::string& message) {
-    if (pngBitDepth(file) == 16) {
+bool decodePng(std::FILE* file, Image& image, ImageSize* sizeOnly, std::string& message) {
+    if (sizeOnly == nullptr && pngBitDepth(file) == 16) {
         return decodePng16(file, image, message);
     }
     png_image info;
@@ -334,6 +340,11 @@ bool decodePng(std::FILE* file, Image& image, std::string& message) {
         message = "unsupported size " + describeSize(info.width, info.height);
         png_image_free(&info);
         return false;
+    }
+    if (sizeOnly != nullptr) {
+        *sizeOnly = {static_cast<int>(info.width), static_cast<int>(info.height)};
+        png_image_free(&info);
+        return true;
     }
     info.format = PNG_FORMAT_BGR;
     image = makeImage(static_cast<int>(info.width), static_cast<int>(info.height));
@@ -428,7 +439,10 @@ ImageFormat imageFormatForName(const std::string& path) {
                                       "follows the extension)");
 }
 
-Image readImage(const std::string& path) {
+namespace {
+
+// The picture, or with sizeOnly no more than its size.
+Image readPicture(const std::string& path, ImageSize* sizeOnly) {
     OpenFile file(std::fopen(path.c_str(), "rb"));
     if (file.get() == nullptr) {
         const int error = errno;
@@ -450,13 +464,23 @@ Image readImage(const std::string& path) {
     }
     Image image;
     std::string message;
-    const bool decoded =
-        isPng ? decodePng(file.get(), image, message) : decodeJpeg(file.get(), image, message);
+    const bool decoded = isPng ? decodePng(file.get(), image, sizeOnly, message)
+                               : decodeJpeg(file.get(), image, sizeOnly, message);
     if (!decoded) {
         throw ToolFailure(kExitBadInput, "cannot decode \"" + path + "\" as " +
                                              (isPng ? "PNG" : "JPEG") + ": " + message);
     }
     return image;
+}
+
+}  // namespace
+
+Image readImage(const std::string& path) { return readPicture(path, nullptr); }
+
+ImageSize readImageSize(const std::string& path) {
+    ImageSize size;
+    readPicture(path, &size);
+    return size;
 }
 
 void writeImageInto(const Image& image, PendingOutput& output,

@@ -21,6 +21,15 @@ ImageFormat imageFormatForName(const std::string& path);
 // (kExitBadInput) naming the file and the problem when it cannot be read or decoded.
 Image readImage(const std::string& path);
 
+struct ImageSize {
+    int width = 0;
+    int height = 0;
+};
+
+// The size of a PNG or JPEG picture from its header, before anything is decoded; the same
+// failures as readImage for a file that cannot be read or whose header is not sound.
+ImageSize readImageSize(const std::string& path);
+
 // Writes the picture under path, in the format of its extension (JPEG at quality 92). With a
 // sphere, the file carries its photo-sphere XMP: in an APP1 segment of a JPEG, in an iTXt
 // chunk of a PNG.

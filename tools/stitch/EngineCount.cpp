@@ -19,9 +19,21 @@
 //    2 cores  3840x1920  3.1  2.6  2.7  3.1       960x480  26  32  32  29
 // So: large frames one engine per four cores and one more, at most four; small frames one
 // more on few cores, at most three.
+//
+// Memory: the largest resident size of the tool with 1, 2, 4 and 8 engines over raw streams
+// (GNU time's %M; Mesa llvmpipe, 15 cores), growing by this much per engine:
+//                       GLFW window   EGL, no window
+//   960x480 blended        38 MB         19 MB
+//   1920x960 blended      118 MB         47 MB
+//   1920x960 separate     209 MB
+//   3840x1920 blended     444 MB        160 MB
+// The GLFW road's multisampled window is the larger, so its figures make the model: 10 MB, 10
+// bytes a frame pixel, 50 bytes a panorama pixel (within 3 % of each figure above).
 #include "EngineCount.h"
 
 #include <algorithm>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -31,6 +43,58 @@ constexpr int kMostEnginesForSmallFrames = 3;
 // Camera frame and panorama together up to this many pixels count as small: 960x480 in and
 // out is 0.9 million, 1920x960 3.7 million.
 constexpr double kSmallFramePixels = 1.0e6;
+
+constexpr int64_t kEngineBaseBytes = 10LL << 20;
+constexpr int64_t kBytesPerFramePixel = 10;
+constexpr int64_t kBytesPerPanoramaPixel = 50;
+// The engines may take this share of the memory available: the rest of the machine, the video
+// codecs and the tool's own buffers need some too.
+constexpr int64_t kShareNumerator = 3;
+constexpr int64_t kShareDenominator = 4;
+
+// A number from a file of one value ("max" and the like count as none); -1 when there is none.
+int64_t numberInFile(const char* path) {
+    std::ifstream file(path);
+    int64_t value = -1;
+    if (!(file >> value) || value < 0) {
+        return -1;
+    }
+    return value;
+}
+
+// MemAvailable from /proc/meminfo in bytes; -1 when it cannot be read.
+int64_t memAvailable() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    int64_t kibibytes = 0;
+    std::string unit;
+    while (meminfo >> key >> kibibytes) {
+        std::getline(meminfo, unit);
+        if (key == "MemAvailable:") {
+            return kibibytes * 1024;
+        }
+    }
+    return -1;
+}
+
+// What the process's cgroup (version 2) still allows; -1 without a limit.
+int64_t cgroupRoom() {
+    std::ifstream membership("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(membership, line)) {
+        if (line.rfind("0::", 0) != 0) {
+            continue;
+        }
+        const std::string folder = "/sys/fs/cgroup" + line.substr(3);
+        const int64_t limit = numberInFile((folder + "/memory.max").c_str());
+        const int64_t used = numberInFile((folder + "/memory.current").c_str());
+        if (limit < 0 || used < 0) {
+            return -1;
+        }
+        return std::max<int64_t>(0, limit - used);
+    }
+    return -1;
+}
 
 }  // namespace
 
@@ -48,4 +112,27 @@ int defaultEngineCount(unsigned cores, int frameWidth, int frameHeight, int pano
 int defaultEngineCount(int frameWidth, int frameHeight, int panoramaWidth, int panoramaHeight) {
     return defaultEngineCount(std::thread::hardware_concurrency(), frameWidth, frameHeight,
                               panoramaWidth, panoramaHeight);
+}
+
+int64_t engineFootprintBytes(int frameWidth, int frameHeight, int panoramaWidth,
+                             int panoramaHeight) {
+    return kEngineBaseBytes + kBytesPerFramePixel * frameWidth * frameHeight +
+           kBytesPerPanoramaPixel * panoramaWidth * panoramaHeight;
+}
+
+int enginesMemoryAllows(int64_t availableBytes, int frameWidth, int frameHeight, int panoramaWidth,
+                        int panoramaHeight) {
+    const int64_t footprint =
+        engineFootprintBytes(frameWidth, frameHeight, panoramaWidth, panoramaHeight);
+    const int64_t engines = availableBytes / kShareDenominator * kShareNumerator / footprint;
+    return static_cast<int>(std::clamp<int64_t>(engines, 1, 1 << 20));
+}
+
+int64_t availableMemoryBytes() {
+    const int64_t system = memAvailable();
+    const int64_t cgroup = cgroupRoom();
+    if (system < 0) {
+        return std::max<int64_t>(0, cgroup);
+    }
+    return cgroup < 0 ? system : std::min(system, cgroup);
 }

@@ -13,4 +13,16 @@ int defaultEngineCount(unsigned cores, int frameWidth, int frameHeight, int pano
 // The same for this machine (std::thread::hardware_concurrency).
 int defaultEngineCount(int frameWidth, int frameHeight, int panoramaWidth, int panoramaHeight);
 
+// Bytes one more engine holds: its context, textures and hidden window, and its ring slots.
+int64_t engineFootprintBytes(int frameWidth, int frameHeight, int panoramaWidth,
+                             int panoramaHeight);
+
+// How many engines fit in availableBytes (at least one: a single engine is always tried).
+int enginesMemoryAllows(int64_t availableBytes, int frameWidth, int frameHeight, int panoramaWidth,
+                        int panoramaHeight);
+
+// The memory this process may still take: /proc/meminfo's MemAvailable, or what the cgroup's
+// memory.max leaves when that is less; 0 when neither can be read.
+int64_t availableMemoryBytes();
+
 #endif

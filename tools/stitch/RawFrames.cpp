@@ -65,6 +65,10 @@ RawFrameReader::Result RawFrameReader::read(Image& frame) {
     }
     uint8_t* destination = frame.pixels.data();
     size_t filled = 0;
+    if (heldByte >= 0 && frameBytes > 0) {
+        destination[filled++] = static_cast<uint8_t>(heldByte);
+        heldByte = -1;
+    }
     while (filled < frameBytes) {
         if (!waitForInput()) {
             lastFrameBytes = filled;
@@ -94,12 +98,34 @@ RawFrameReader::Result RawFrameReader::read(Image& frame) {
     return Result::Frame;
 }
 
+bool RawFrameReader::endsBeforeAnyData() {
+    if (heldByte >= 0) {
+        return false;
+    }
+    for (;;) {
+        uint8_t byte = 0;
+        const ssize_t count = ::read(descriptor, &byte, 1);
+        if (count == 1) {
+            heldByte = byte;
+            return false;
+        }
+        if (count == 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            const int error = errno;
+            throw ToolFailure(kExitBadInput, "cannot read the input: " + systemErrorText(error));
+        }
+    }
+}
+
 std::optional<uint64_t> RawFrameReader::framesInFile() const {
     struct stat status {};
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || frameBytes == 0) {
         return std::nullopt;
     }
-    const off_t position = lseek(descriptor, 0, SEEK_CUR);
+    // A byte held back for the next frame is still the stream's.
+    const off_t position = lseek(descriptor, 0, SEEK_CUR) - (heldByte >= 0 ? 1 : 0);
     const uint64_t remaining =
         static_cast<uint64_t>(status.st_size) - static_cast<uint64_t>(position > 0 ? position : 0);
     return remaining / frameBytes;

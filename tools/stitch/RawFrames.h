@@ -30,6 +30,11 @@ public:
     // quiet pipe. The reader never reads from it; -1 stops the watching.
     void stopWhenReadable(int stopDescriptor);
 
+    // Waits for the stream's first byte, which the next read() returns as part of its frame;
+    // true when the stream ends before it. So an empty stream is seen before anything is
+    // started for its frames. Throws like read() on a read error.
+    bool endsBeforeAnyData();
+
     size_t packedFrameBytes() const { return frameBytes; }
     size_t bytesOfLastFrame() const { return lastFrameBytes; }
     // Number of frames the input holds when it is a regular file, from its size.
@@ -46,6 +51,7 @@ private:
     size_t frameBytes;
     size_t lastFrameBytes = 0;
     int stopDescriptor = -1;
+    int heldByte = -1;  // read by endsBeforeAnyData, not yet handed out
 };
 
 class RawFrameWriter {

@@ -42,22 +42,21 @@ bool findSizeRefusal(const std::string& libraryLog, SizeRefusal& refusal) {
                        &refusal.inputHeight, &refusal.largest) == 5;
 }
 
-std::string describeSizeRefusal(const SizeRefusal& refusal) {
-    const std::string limit =
-        "the limit here is " + std::to_string(refusal.largest) + " pixels a side";
-    if (refusal.outputWidth > refusal.largest || refusal.outputHeight > refusal.largest) {
-        return "the renderer could not start: the panorama of " +
-               std::to_string(refusal.outputWidth) + " x " + std::to_string(refusal.outputHeight) +
-               " pixels is larger than this OpenGL can render (" + limit +
-               "); choose a smaller --height";
-    }
-    return "the renderer could not start: the camera frame of " +
-           std::to_string(refusal.inputWidth) + " x " + std::to_string(refusal.inputHeight) +
-           " pixels is larger than this OpenGL's textures can hold (" + limit +
-           "); scale the frames down first";
-}
-
 }  // namespace
+
+std::string describeSizeRefusal(int panoramaWidth, int panoramaHeight, int frameWidth,
+                                int frameHeight, int largestTarget, int largestTexture) {
+    if (panoramaWidth > largestTarget || panoramaHeight > largestTarget) {
+        return "the renderer could not start: the panorama of " + std::to_string(panoramaWidth) +
+               " x " + std::to_string(panoramaHeight) +
+               " pixels is larger than this OpenGL can render (the limit here is " +
+               std::to_string(largestTarget) + " pixels a side); choose a smaller --height";
+    }
+    return "the renderer could not start: the camera frame of " + std::to_string(frameWidth) +
+           " x " + std::to_string(frameHeight) +
+           " pixels is larger than this OpenGL's textures can hold (the limit here is " +
+           std::to_string(largestTexture) + " pixels a side); scale the frames down first";
+}
 
 std::string describeRendererFailure(const std::string& libraryLog, const char* display,
                                     const char* waylandDisplay) {
@@ -103,7 +102,9 @@ std::string describeRendererFailure(const std::string& libraryLog, const char* d
     }
     SizeRefusal refusal;
     if (findSizeRefusal(libraryLog, refusal)) {
-        return describeSizeRefusal(refusal);
+        // The library names one limit, the smaller of its two.
+        return describeSizeRefusal(refusal.outputWidth, refusal.outputHeight, refusal.inputWidth,
+                                   refusal.inputHeight, refusal.largest, refusal.largest);
     }
     return "the renderer could not start on " + where + "; its log said: " + libraryLog;
 }

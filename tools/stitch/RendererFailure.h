@@ -11,4 +11,9 @@
 std::string describeRendererFailure(const std::string& libraryLog, const char* display,
                                     const char* waylandDisplay);
 
+// A message for a frame or panorama beyond the context's limits: a side of the panorama above
+// largestTarget, else a side of the frame above largestTexture.
+std::string describeSizeRefusal(int panoramaWidth, int panoramaHeight, int frameWidth,
+                                int frameHeight, int largestTarget, int largestTexture);
+
 #endif

@@ -24,6 +24,7 @@ extern "C" {
 
 #include "CalibrationCheck.h"
 #include "CameraSimulator.h"
+#include "ContextLimits.h"
 #include "EngineCount.h"
 #include "ImageFile.h"
 #include "PanoramaMetadata.h"
@@ -113,6 +114,8 @@ int runImage(const StitchOptions& options) {
     LibraryOutput libraryOutput;
     libraryOutput.route(logDestination(options));
     const vantorix::Calibration calibration = checkCalibration(options.calibration, libraryOutput);
+    const ImageSize size = readImageSize(options.input);
+    checkAgainstContextLimits(settingsFor(options, size.width, size.height), libraryOutput);
     const Image frame = readImage(options.input);
     warnIfAspectDiffers(calibration, frame.width, frame.height);
     stitchImage(options, frame, libraryOutput);
@@ -141,6 +144,46 @@ Progress::Display progressDisplay(const StitchOptions& options, const LibraryOut
     return output.reachesTerminal() ? Progress::Display::Lines : Progress::Display::InPlace;
 }
 
+std::string describeGibibytes(int64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1 << 30));
+    return text;
+}
+
+// --engines or the default, but no more than the memory available holds; a count asked for
+// that does not fit is cut with a warning.
+int chooseEngineCount(const StitchOptions& options, const StitchSettings& settings) {
+    const int frameWidth = settings.frameWidth;
+    const int frameHeight = settings.frameHeight;
+    const int panoramaWidth = panoramaWidthFor(settings);
+    const int panoramaHeight = panoramaHeightFor(settings);
+    const int wanted = options.engines.value_or(
+        defaultEngineCount(frameWidth, frameHeight, panoramaWidth, panoramaHeight));
+    const int64_t available = availableMemoryBytes();
+    if (available <= 0) {
+        return wanted;
+    }
+    const int allowed =
+        enginesMemoryAllows(available, frameWidth, frameHeight, panoramaWidth, panoramaHeight);
+    if (wanted <= allowed) {
+        return wanted;
+    }
+    if (options.engines.has_value()) {
+        const int64_t footprint =
+            engineFootprintBytes(frameWidth, frameHeight, panoramaWidth, panoramaHeight);
+        reportWarning("--engines " + std::to_string(wanted) + " would take about " +
+                      describeGibibytes(footprint * wanted) + " and " +
+                      describeGibibytes(available) + " of memory are available: running " +
+                      std::to_string(allowed) + (allowed == 1 ? " engine" : " engines"));
+    }
+    return allowed;
+}
+
+std::string describeEmptyInput(const std::string& input) {
+    return (input == "-" ? std::string("standard input") : "the input \"" + input + "\"") +
+           " holds no frames";
+}
+
 // A raw stream in, a raw stream out.
 int runVideo(const StitchOptions& options) {
     LibraryOutput libraryOutput;
@@ -153,6 +196,9 @@ int runVideo(const StitchOptions& options) {
         throw ToolFailure(kExitCannotWrite,
                           "standard output is closed, so the frames have nowhere to go (-o -)");
     }
+    const StitchSettings settings = settingsFor(options, size.width, size.height);
+    checkAgainstContextLimits(settings, libraryOutput);
+    const int engineCount = chooseEngineCount(options, settings);
 
     const int inputDescriptor = openInput(options.input);
     RawFrameReader input(inputDescriptor, size.width, size.height);
@@ -160,14 +206,14 @@ int runVideo(const StitchOptions& options) {
     if (options.output != "-") {
         outputFile = std::make_unique<PendingOutput>(options.output);
     }
+    if (input.endsBeforeAnyData()) {
+        throw ToolFailure(kExitBadInput, describeEmptyInput(options.input));
+    }
     // A reader that goes away shows as a write error, not as a silent death by SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
     RawFrameWriter output(outputFile ? outputFile->descriptor()
                                      : libraryOutput.realStandardOutput());
 
-    const StitchSettings settings = settingsFor(options, size.width, size.height);
-    const int engineCount = options.engines.value_or(defaultEngineCount(
-        size.width, size.height, panoramaWidthFor(settings), panoramaHeightFor(settings)));
     Stitcher stitcher(settings, libraryOutput, engineCount);
     Progress progress(stderr, progressDisplay(options, libraryOutput), input.framesInFile());
     const VideoResult result = stitchVideo(input, stitcher, output, progress);
@@ -188,10 +234,7 @@ int runVideo(const StitchOptions& options) {
                                           : "written to standard output"));
     }
     if (result.frames == 0) {
-        throw ToolFailure(kExitBadInput,
-                          (options.input == "-" ? std::string("standard input")
-                                                : "the input \"" + options.input + "\"") +
-                              " holds no frames");
+        throw ToolFailure(kExitBadInput, describeEmptyInput(options.input));
     }
     if (outputFile) {
         outputFile->commit();
@@ -328,6 +371,7 @@ int runVideoFile(const StitchOptions& options) {
     warnIfAspectDiffers(calibration, input.width(), input.height());
     StitchSettings settings = settingsFor(options, input.width(), input.height());
     checkVideoPanorama(options, settings);
+    checkAgainstContextLimits(settings, libraryOutput);
     const AVOutputFormat& format = *videoFormatForName(options.output);
     const std::vector<const AVStream*> copied = copiedStreams(options, input, format);
     noteSphericalSupport(options, format);
@@ -354,8 +398,7 @@ int runVideoFile(const StitchOptions& options) {
         output.copy(packet, stream, input.startOffset(stream.time_base));
     });
 
-    const int engineCount = options.engines.value_or(defaultEngineCount(
-        input.width(), input.height(), outputSettings.width, outputSettings.height));
+    const int engineCount = chooseEngineCount(options, settings);
     Stitcher stitcher(settings, libraryOutput, engineCount);
     VideoStageClocks clocks;
     TimedEngines timedEngines(stitcher, clocks.stitch);

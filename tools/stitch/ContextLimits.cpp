@@ -1,0 +1,48 @@
+// GL_MAX_TEXTURE_SIZE and GL_MAX_RENDERBUFFER_SIZE are OpenGL 1.x queries, which libGL
+// dispatches to the context current on the thread on either road.
+#include "ContextLimits.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+
+#include "RendererFailure.h"
+#include "ToolFailure.h"
+
+void checkSizesFit(const ContextLimits& limits, int frameWidth, int frameHeight, int panoramaWidth,
+                   int panoramaHeight) {
+    if (std::max(panoramaWidth, panoramaHeight) > limits.largestTarget ||
+        std::max(frameWidth, frameHeight) > limits.largestTexture) {
+        throw ToolFailure(
+            kExitNoRenderer,
+            describeSizeRefusal(panoramaWidth, panoramaHeight, frameWidth, frameHeight,
+                                limits.largestTarget, limits.largestTexture));
+    }
+}
+
+void checkAgainstContextLimits(const StitchSettings& settings, LibraryOutput& libraryOutput) {
+    const int panoramaWidth = panoramaWidthFor(settings);
+    const int panoramaHeight = panoramaHeightFor(settings);
+    if (std::max({settings.frameWidth, settings.frameHeight, panoramaWidth, panoramaHeight}) <=
+        kSidesThatAlwaysFit) {
+        return;
+    }
+    StitchSettings smallest = settings;
+    smallest.frameWidth = 2;
+    smallest.frameHeight = 1;
+    smallest.panoramaHeight = 1;
+    smallest.renderType = Vantorix::Blended;
+    smallest.log = LogDestination::Nowhere;
+    ContextLimits limits;
+    {
+        const Stitcher probe(smallest, libraryOutput);
+        GLint largestTexture = 0;
+        GLint largestRenderbuffer = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largestTexture);
+        glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largestRenderbuffer);
+        limits.largestTexture = largestTexture;
+        limits.largestTarget = std::min(largestTexture, largestRenderbuffer);
+    }
+    libraryOutput.route(settings.log);
+    checkSizesFit(limits, settings.frameWidth, settings.frameHeight, panoramaWidth, panoramaHeight);
+}
