@@ -1,5 +1,5 @@
 // GL_MAX_TEXTURE_SIZE and GL_MAX_RENDERBUFFER_SIZE are OpenGL 1.x queries, which libGL
-// dispatches to the context current on the thread on either road.
+// dispatches to the context current on the calling thread on either road.
 #include "ContextLimits.h"
 
 #include <GL/gl.h>
@@ -35,7 +35,12 @@ void checkAgainstContextLimits(const StitchSettings& settings, LibraryOutput& li
     smallest.log = LogDestination::Nowhere;
     ContextLimits limits;
     {
-        const Stitcher probe(smallest, libraryOutput);
+        Stitcher probe(smallest, libraryOutput);
+        // On the EGL road no engine's context is current after the start; a stitch takes it
+        // up on this thread (on either road), at the cost of two pixels.
+        Image frame = probe.makeFrame();
+        Image panorama = probe.makePanorama();
+        probe.stitch(frame, panorama);
         GLint largestTexture = 0;
         GLint largestRenderbuffer = 0;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largestTexture);
