@@ -2,9 +2,9 @@
 // for both render types at the three panorama heights (one engine), and for 1, 2, 4 and 8
 // engines at height 1920 Blended, which shows what each further engine adds. Every case runs
 // in a child process of its own, so that no earlier case's driver state or freed-but-kept
-// heap counts; the parent never starts GLFW. The host's frame and panorama buffers are
+// heap counts; the parent never starts a context. The host's frame and panorama buffers are
 // allocated and touched before the first reading, so the figures are the library's and the
-// driver's alone.
+// driver's alone. scripts/bench.sh runs it on both context roads (VANTORIX_PLATFORM).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>

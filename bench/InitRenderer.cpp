@@ -2,6 +2,9 @@
 // engine of the process (GLFW starts, the driver loads) and once as a further engine while
 // another one keeps GLFW running, which is what each extra engine of a multi-engine host pays.
 // Only the successful initRenderer call is timed (manual time); retried starts are not.
+// scripts/bench.sh runs it on both context roads. On the EGL road the display stays
+// initialised for the life of the process, so after the first round a "first" engine pays
+// for its context and objects alone, as a further one does.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -3,7 +3,9 @@
 # none is set), printing one table per program. build-bench holds the plain library: frame
 # rate, initRenderer time, resident memory and multi-engine scaling. build-bench-stages holds
 # the library built with VANTORIX_STAGE_TIMING, whose glFinish between the stages of a frame
-# gives the breakdown of where a frame's time goes. The whole run takes a few minutes.
+# gives the breakdown of where a frame's time goes. Frame rate, initRenderer time and memory
+# are measured on both context roads: GLFW's hidden window on the display, and EGL with no
+# display at all. The whole run takes a few minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/setup.sh
@@ -84,8 +86,21 @@ run_program() {
     echo
 }
 
+# run_on_both_roads TITLE BINARY
+run_on_both_roads() {
+    local title=$1 binary=$2
+    echo "== $title; GLFW road (hidden window on the display)"
+    VANTORIX_PLATFORM=glfw run_with_display "$binary" --benchmark_counters_tabular=true \
+        "${benchmark_options[@]}"
+    echo
+    echo "== $title; EGL road (no display)"
+    env -u DISPLAY -u WAYLAND_DISPLAY VANTORIX_PLATFORM=egl "$binary" \
+        --benchmark_counters_tabular=true "${benchmark_options[@]}"
+    echo
+}
+
 if wants frame; then
-    run_program "Frame rate (fps, output Mpx/s; CPU = whole process) and initRenderer time" \
+    run_on_both_roads "Frame rate (fps, output Mpx/s; CPU = whole process) and initRenderer time" \
         build-bench/bench/vantorix_bench_frame
 fi
 if wants stages; then
@@ -93,7 +108,7 @@ if wants stages; then
         build-bench-stages/bench/vantorix_bench_stages
 fi
 if wants memory; then
-    run_program "Resident memory (MiB): before construction, after init, after frames" \
+    run_on_both_roads "Resident memory (MiB): before construction, after init, after frames" \
         build-bench/bench/vantorix_bench_memory
 fi
 if wants engines; then
