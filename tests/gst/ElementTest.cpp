@@ -23,6 +23,9 @@ namespace {
 
 constexpr GstClockTime kFrameTime = GST_SECOND / 30;
 
+// The thread that runs the tests, taken when the program starts.
+GThread* const mainThread = g_thread_self();
+
 // A harness around one vantorixstitch named "stitch", with the frames' caps set.
 class StitchHarness {
 public:
@@ -302,10 +305,79 @@ TEST(ElementLifetime, RestartedElementStitchesAgain) {
     expectPanorama(stitch.stitch(frames[1], 0), expected[1], "second run");
 }
 
-// Frames arrive on a pipeline's streaming threads, never the main one: two elements fed at once
-// from two threads of their own stitch the library's panoramas, and so does one of them when
-// its frames later come from a third thread.
-TEST(ElementThreads, ElementsFedFromOtherThreadsStitch) {
+// What a fakesink with signal-handoffs gets: a reference to every buffer, and the threads it
+// came on.
+struct Handoffs {
+    std::vector<GstBuffer*> buffers;
+    std::vector<GThread*> threads;
+    ~Handoffs() {
+        for (GstBuffer* buffer : buffers) {
+            gst_buffer_unref(buffer);
+        }
+    }
+};
+
+void keepHandoff(GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
+    Handoffs& handoffs = *static_cast<Handoffs*>(data);
+    handoffs.buffers.push_back(gst_buffer_ref(buffer));
+    handoffs.threads.push_back(g_thread_self());
+}
+
+// A live-like pipeline: a moving test picture split in two by a tee, each branch on a queue's
+// streaming thread. The element stitches on its thread, which is not the main one, and every
+// panorama is the library's of the frame that the other branch saw.
+TEST(ElementThreads, StitchesOnAPipelinesStreamingThread) {
+    constexpr int kFrames = 4;
+    const std::string launch = "videotestsrc num-buffers=" + std::to_string(kFrames) +
+                               " pattern=ball ! " + frameCaps(480, 240) +
+                               " ! tee name=split ! queue ! " + stitchLaunch() +
+                               " ! fakesink name=panoramas signal-handoffs=true sync=false "
+                               "split. ! queue ! fakesink name=frames signal-handoffs=true "
+                               "sync=false";
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(launch.c_str(), &error);
+    ASSERT_NE(pipeline, nullptr) << (error != nullptr ? error->message : "");
+    Handoffs panoramas;
+    Handoffs frames;
+    GstElement* panoramaSink = gst_bin_get_by_name(GST_BIN(pipeline), "panoramas");
+    GstElement* frameSink = gst_bin_get_by_name(GST_BIN(pipeline), "frames");
+    g_signal_connect(panoramaSink, "handoff", G_CALLBACK(keepHandoff), &panoramas);
+    g_signal_connect(frameSink, "handoff", G_CALLBACK(keepHandoff), &frames);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstMessage* message = gst_bus_timed_pop_filtered(
+        bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    EXPECT_NE(message, nullptr);
+    if (message != nullptr) {
+        EXPECT_EQ(GST_MESSAGE_TYPE(message), GST_MESSAGE_EOS);
+        gst_message_unref(message);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(bus);
+    gst_object_unref(panoramaSink);
+    gst_object_unref(frameSink);
+    gst_object_unref(pipeline);
+
+    ASSERT_EQ(frames.buffers.size(), static_cast<size_t>(kFrames));
+    ASSERT_EQ(panoramas.buffers.size(), static_cast<size_t>(kFrames));
+    std::vector<Image> frameImages;
+    for (GstBuffer* buffer : frames.buffers) {
+        frameImages.push_back(imageOf(buffer, 480, 240));
+    }
+    EXPECT_NE(mismatchedBytes(frames.buffers[0], frameImages[1]), 0) << "the picture must move";
+    const std::vector<Image> expected = libraryPanoramas(frameImages, 240, Vantorix::Blended);
+    ASSERT_EQ(expected.size(), static_cast<size_t>(kFrames));
+    for (int i = 0; i < kFrames; ++i) {
+        EXPECT_NE(panoramas.threads[i], mainThread) << "frame " << i;
+        EXPECT_EQ(mismatchedBytes(panoramas.buffers[i], expected[i]), 0) << "frame " << i;
+    }
+}
+
+// Two elements fed at once from two threads of their own stitch the library's panoramas, and
+// so does one of them when its frames later come from a third thread. On the EGL road alone:
+// GLFW makes its windows on one thread, and a window whose context is current on a thread
+// that ended is never freed.
+TEST(ElementThreadsEglRoad, ElementsFedFromOtherThreadsStitch) {
     const std::vector<Image> frames = framesAt(480, 240, {0, 100, 200, 300});
     const std::vector<Image> otherFrames = framesAt(640, 320, {50, 150, 250});
     const std::vector<Image> expected = libraryPanoramas(frames, 240, Vantorix::Blended);

@@ -11,6 +11,16 @@
 #include "ElementFixture.h"
 #include "ProgramRun.h"
 
+#ifdef VANTORIX_SANITIZER_RUNTIME
+// These pipelines load GStreamer's decoders, encoder and muxer, whose types take GLib past
+// 2048 quarks; GLib then drops its first quark table on purpose (lookups without a lock), an
+// allocation of GLib's own start-up whose stack, without frame pointers in GLib, names nothing
+// a suppression could match but g_malloc. So this program alone is not leak-checked; it still
+// runs under the address and undefined behaviour checks, and the element's end of stream and
+// flushes are leak-checked in gst_element_test, whose pipelines stay below that many quarks.
+extern "C" int __lsan_is_turned_off() { return 1; }
+#endif
+
 namespace vantorix::gst::test {
 namespace {
 
