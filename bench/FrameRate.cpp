@@ -1,9 +1,11 @@
-// Steady-state frame rate: setData + render of one engine, frame after frame, for both render
-// types at panorama heights 960, 1920 and 2880. Reports frames and output megapixels per
-// second of wall time; the CPU column is the whole process's CPU time (the software
-// rasteriser works on threads of its own).
+// Steady-state frame rate: setData + render of one engine, frame after frame, for both
+// pipelines and both render types at panorama heights 960, 1920 and 2880, with the identity
+// view and with a new view rotation before every frame (as a stabiliser sends them). Reports
+// frames and output megapixels per second of wall time; the CPU column is the whole process's
+// CPU time (the software rasteriser works on threads of its own).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -19,11 +21,22 @@ using vantorix::bench::StitchSetup;
 // the driver's buffers.
 constexpr int kWarmUpFrames = 3;
 
-void steadyStateFrame(benchmark::State& state, Vantorix::RenderType renderType) {
+// A small turn about the vertical that changes with the frame, as a stabiliser's would.
+void turnForFrame(Vantorix& stitcher, int64_t frame) {
+    const float angle = 0.01f * static_cast<float>(frame % 100) + 0.001f;
+    const float c = std::cos(angle);
+    const float s = std::sin(angle);
+    float matrix[4][4] = {{c, s, 0, 0}, {-s, c, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    stitcher.updateRotation(matrix);
+}
+
+void steadyStateFrame(benchmark::State& state, Vantorix::RenderType renderType,
+                      Vantorix::Pipeline pipeline, bool rotateEveryFrame) {
     const StitchSetup setup =
         vantorix::bench::stitchSetup(renderType, static_cast<int>(state.range(0)));
     Vantorix stitcher(vantorix::bench::kCalibration, setup.panoramaHeight, setup.frameWidth,
                       setup.frameHeight, setup.renderType);
+    stitcher.setPipeline(pipeline);
     if (!vantorix::bench::startWithRetries([&] { return stitcher.initRenderer(0, nullptr); })) {
         state.SkipWithError("initRenderer failed (no display?)");
         return;
@@ -35,7 +48,11 @@ void steadyStateFrame(benchmark::State& state, Vantorix::RenderType renderType) 
         stitcher.render(panorama.data());
     }
 
+    int64_t frameNumber = 0;
     for (auto _ : state) {
+        if (rotateEveryFrame) {
+            turnForFrame(stitcher, frameNumber++);
+        }
         stitcher.setData(frame.data());
         stitcher.render(panorama.data());
         benchmark::ClobberMemory();
@@ -60,7 +77,26 @@ void frameSizes(benchmark::internal::Benchmark* benchmark) {
         ->MeasureProcessCPUTime();
 }
 
-BENCHMARK_CAPTURE(steadyStateFrame, Blended, Vantorix::Blended)->Apply(frameSizes);
-BENCHMARK_CAPTURE(steadyStateFrame, Separate, Vantorix::Separate)->Apply(frameSizes);
+BENCHMARK_CAPTURE(steadyStateFrame, TwoPass / Blended, Vantorix::Blended, Vantorix::TwoPass, false)
+    ->Apply(frameSizes);
+BENCHMARK_CAPTURE(steadyStateFrame, Direct / Blended, Vantorix::Blended, Vantorix::Direct, false)
+    ->Apply(frameSizes);
+BENCHMARK_CAPTURE(steadyStateFrame, TwoPass / Blended / Rotating, Vantorix::Blended,
+                  Vantorix::TwoPass, true)
+    ->Apply(frameSizes);
+BENCHMARK_CAPTURE(steadyStateFrame, Direct / Blended / Rotating, Vantorix::Blended,
+                  Vantorix::Direct, true)
+    ->Apply(frameSizes);
+BENCHMARK_CAPTURE(steadyStateFrame, TwoPass / Separate, Vantorix::Separate, Vantorix::TwoPass,
+                  false)
+    ->Apply(frameSizes);
+BENCHMARK_CAPTURE(steadyStateFrame, Direct / Separate, Vantorix::Separate, Vantorix::Direct, false)
+    ->Apply(frameSizes);
+BENCHMARK_CAPTURE(steadyStateFrame, TwoPass / Separate / Rotating, Vantorix::Separate,
+                  Vantorix::TwoPass, true)
+    ->Apply(frameSizes);
+BENCHMARK_CAPTURE(steadyStateFrame, Direct / Separate / Rotating, Vantorix::Separate,
+                  Vantorix::Direct, true)
+    ->Apply(frameSizes);
 
 }  // namespace

@@ -2,9 +2,8 @@
 // azimuth atan2(y, x) across its columns and polar angle atan2(|xy|, z) down its rows; a
 // panorama pixel lies in the lens meshes that cover it, each of which stands for a lens's
 // direction by its own azimuth and polar angle, and pass 1 blends them in draw order. Here each
-// lens's coordinate is taken from the exact lens model instead of the mesh's interpolation,
-// and the blend is kept as two weights; outside its meshes a lens's coordinate continues the
-// nearest of them, so that the lookup's filtering never mixes two lenses' coordinates.
+// lens's coordinate is taken from the exact lens model (the function the mesh's vertices are
+// made with) instead of the mesh's interpolation, and the blend is kept as two weights.
 #include "DirectLookup.h"
 
 #include <algorithm>
@@ -25,50 +24,17 @@ double blendCurve(double x) {
     return 1.0 - 0.5 * std::pow(2.0 * (1.0 - x), lamda);
 }
 
-// Separate: the fade of a lens's panorama at (x, y), with the centre of its half at
-// centreY, as pass 1 computes it. The fixed lens types: opaque to 100 degrees from the
-// panorama's centre, gone at 102. A fisheye family: by the angle off the lens's own axis,
-// gone at the layout's fade end.
-double separateFade(const DirectLayout& layout, int lens, double x, double y, double centreY) {
-    const double planeWidth = layout.outputWidth;
-    const double planeHeight = layout.outputHeight / 2.0;
-    const double xi = x / planeWidth + 0.5;
-    const double yi = (y - centreY) / planeHeight + 0.5;
-    const double phi = kPi * yi;
-    if (layout.familyFade) {
-        const double azimuth = 2.0 * kPi * xi;
-        const float dx = static_cast<float>(std::sin(phi) * std::cos(azimuth));
-        const float dy = static_cast<float>(std::sin(phi) * std::sin(azimuth));
-        const float dz = static_cast<float>(std::cos(phi));
-        const Mat4& o = layout.fadeOrientation[lens];
-        const double lx = o[0][0] * dx + o[1][0] * dy + o[2][0] * dz + o[3][0];
-        const double ly = o[0][1] * dx + o[1][1] * dy + o[2][1] * dz + o[3][1];
-        const double lz = o[0][2] * dx + o[1][2] * dy + o[2][2] * dz + o[3][2];
-        const double offAxis = std::atan2(std::sqrt(lx * lx + ly * ly), lz) * 180.0 / kPi;
-        return std::clamp((layout.fadeEnd - offAxis) / layout.fadeWidth, 0.0, 1.0);
-    }
-    const double theta = 2.0 * kPi * (1.0 - xi);
-    const double dx = std::sin(phi) * std::cos(theta);
-    const double dy = std::sin(phi) * std::sin(theta);
-    const double dz = std::cos(phi);
-    // A quarter turn about y takes (dx, dy, dz) to (dz, dy, -dx).
-    const double fromCentre = std::atan2(std::sqrt(dz * dz + dy * dy), -dx) * 180.0 / kPi;
-    const double alpha = fromCentre > 100.0 ? (102.0 - fromCentre) / 2.0 : 1.0;
-    return std::clamp(alpha, 0.0, 1.0);
-}
-
 uint16_t fixedPoint16(double value) {
     return static_cast<uint16_t>(std::lround(std::clamp(value, 0.0, 1.0) * 65535.0));
 }
 
 }  // namespace
 
-DirectLayout directLayout(const std::vector<LensMesh>& meshes, bool separate, int32_t outputWidth,
+DirectLayout directLayout(const std::vector<LensMesh>& meshes, int32_t outputWidth,
                           int32_t outputHeight, float blendWidth) {
     DirectLayout layout;
     layout.outputWidth = outputWidth;
     layout.outputHeight = outputHeight;
-    layout.separate = separate;
     layout.blendWidth = blendWidth;
     for (size_t i = 0; i < meshes.size(); ++i) {
         const LensMesh& mesh = meshes[i];
@@ -107,7 +73,7 @@ const LayoutRegion& DirectLookup::regionOfLens(int lens, float x) const {
     return *nearest;
 }
 
-LookupSample DirectLookup::sample(double x, double y, double z) const {
+void DirectLookup::coordinates(double x, double y, double z, float uv[4]) const {
     double azimuth = std::atan2(y, x);
     if (azimuth < 0.0) {
         azimuth += 2.0 * kPi;
@@ -118,25 +84,19 @@ LookupSample DirectLookup::sample(double x, double y, double z) const {
     // The panorama texel under that direction, in the meshes' pixel frame: the view mirrors x.
     const double px = width / 2.0 - azimuth / (2.0 * kPi) * width;
     const double py = polar / kPi * height - height / 2.0;
-
-    LookupSample result;
     for (int lens = 0; lens < 2; ++lens) {
         const LayoutRegion& region = regionOfLens(lens, static_cast<float>(px));
         const double column = (px - region.offsetX) / region.regionWidth + 0.5;
         const double row = (py - region.offsetY) / region.size + 0.5;
         const double lensAzimuth = column * region.span + (2.0 * kPi - region.span) / 2.0;
         const double lensPolar = row * kPi;
-        projections[lens].textureCoordinate(lensAzimuth, lensPolar, result.uv[2 * lens],
-                                            result.uv[2 * lens + 1]);
+        projections[lens].textureCoordinate(lensAzimuth, lensPolar, uv[2 * lens], uv[2 * lens + 1]);
     }
+}
 
-    if (layout.separate) {
-        const double halfHeight = height / 4.0;
-        result.weight[0] = static_cast<float>(separateFade(layout, 0, px, py, halfHeight));
-        result.weight[1] = static_cast<float>(separateFade(layout, 1, px, py, -halfHeight));
-        return result;
-    }
-    double weight[2] = {0.0, 0.0};
+void DirectLookup::blendedWeights(double px, double weight[2]) const {
+    weight[0] = 0.0;
+    weight[1] = 0.0;
     for (const LayoutRegion& region : layout.regions) {
         if (std::abs(px - region.offsetX) > region.regionWidth / 2.0) {
             continue;
@@ -152,40 +112,43 @@ LookupSample DirectLookup::sample(double x, double y, double z) const {
     // mesh may end before the next one's ramp is complete, leaving a strip thinner than a
     // pixel whose weights add up to less: pass 1 shows it as a dark line wherever a pixel
     // centre falls into it. Here the weights are scaled to add up to 1 instead, which changes
-    // nothing elsewhere and keeps the lookup's filtering from smearing the strip over a texel.
+    // nothing elsewhere.
     const double total = weight[0] + weight[1];
     if (total > 0.0) {
         weight[0] /= total;
         weight[1] /= total;
     }
-    result.weight[0] = static_cast<float>(weight[0]);
-    result.weight[1] = static_cast<float>(weight[1]);
-    return result;
 }
 
-void DirectLookup::buildCube(int faceSize, std::vector<float>& uvs,
-                             std::vector<uint16_t>& weights) const {
+void DirectLookup::buildCube(int faceSize, std::vector<float>& uvs) const {
     const size_t texels = static_cast<size_t>(faceSize) * static_cast<size_t>(faceSize);
     uvs.assign(6 * texels * 4, 0.0f);
-    weights.assign(6 * texels * 2, 0);
     for (int face = 0; face < 6; ++face) {
         for (int row = 0; row < faceSize; ++row) {
             const double tc = 2.0 * (row + 0.5) / faceSize - 1.0;
             for (int column = 0; column < faceSize; ++column) {
                 const double sc = 2.0 * (column + 0.5) / faceSize - 1.0;
                 // The direction OpenGL's cube-map selection takes to this face and texel.
-                double direction[6][3] = {{1.0, -tc, -sc}, {-1.0, -tc, sc}, {sc, 1.0, tc},
-                                          {sc, -1.0, -tc}, {sc, -tc, 1.0},  {-sc, -tc, -1.0}};
+                const double direction[6][3] = {{1.0, -tc, -sc}, {-1.0, -tc, sc}, {sc, 1.0, tc},
+                                                {sc, -1.0, -tc}, {sc, -tc, 1.0},  {-sc, -tc, -1.0}};
                 const double* d = direction[face];
-                const LookupSample s = sample(d[0], d[1], d[2]);
                 const size_t texel = static_cast<size_t>(face) * texels +
                                      static_cast<size_t>(row) * static_cast<size_t>(faceSize) +
                                      static_cast<size_t>(column);
-                std::copy(s.uv, s.uv + 4, uvs.begin() + static_cast<std::ptrdiff_t>(4 * texel));
-                weights[2 * texel] = fixedPoint16(s.weight[0]);
-                weights[2 * texel + 1] = fixedPoint16(s.weight[1]);
+                coordinates(d[0], d[1], d[2], &uvs[4 * texel]);
             }
         }
+    }
+}
+
+void DirectLookup::buildAzimuthWeights(std::vector<uint16_t>& weights) const {
+    const int32_t width = layout.outputWidth;
+    weights.assign(2 * static_cast<size_t>(width), 0);
+    for (int32_t column = 0; column < width; ++column) {
+        double weight[2];
+        blendedWeights(width / 2.0 - (column + 0.5), weight);
+        weights[2 * static_cast<size_t>(column)] = fixedPoint16(weight[0]);
+        weights[2 * static_cast<size_t>(column) + 1] = fixedPoint16(weight[1]);
     }
 }
 

@@ -1,10 +1,14 @@
 // The direct pipeline: the output drawn in one pass straight from the camera frame. Each
-// output pixel's direction is turned by the view rotation, the turned direction picks the
-// recipe of the two-pass layout from a cube-map lookup (each lens's camera-frame coordinate and
-// its weight, DirectLookup.h), and the camera frame is sampled once per lens with the same
-// trilinear filtering as pass 1. A new rotation is one uniform; there is no panorama texture
-// and no nearest-neighbour resampling of one. One triangle covers the target: on a software
-// rasteriser the cost of a pass grows with its triangles.
+// output pixel's direction comes from two small tables (cosine and sine of its column's
+// azimuth, of its row's polar angle) and is turned by the view rotation; the turned direction
+// finds each lens's camera-frame coordinate in a cube-map lookup (DirectLookup.h), and the
+// camera frame is sampled once per lens with the same trilinear filtering as pass 1. The
+// weights follow pass 1's layout: Blended from a table by the turned azimuth (one arc tangent
+// per pixel), Separate from the fade each half's program computes, worked out from the turned
+// direction with no angle function but one arc cosine. A new rotation is one uniform; there is
+// no panorama texture and no nearest-neighbour resampling of one. One triangle covers the
+// target: on a software rasteriser the cost of a pass grows with its triangles.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -20,37 +24,74 @@ namespace vantorix {
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 const char* const kDirectVertexSource =
     "#version 330 core\n"
-    "out vec2 outputPosition;"
     "void main(){"
     "\tvec2 corner = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);"
     "\tgl_Position = vec4(corner, 0.0, 1.0);"
-    "\toutputPosition = corner * 0.5 + 0.5;"
     "}";
 
-// outputPosition runs from 0 to 1 across the target's columns and rows: azimuth and polar
-// angle of the output pixel, as the rotation pass reads them.
-std::string directFragmentSource(bool separate) {
+// gl_FragCoord picks the pixel's entries of the direction tables; the turned direction is
+// the one the rotation pass reads the panorama at. The rasteriser shades pixels in 2 x 2
+// blocks, and past the last row of an odd height the block's helper pixels would read beyond
+// the table: they take the last row's entry, so that the camera frame's filtering does not see
+// a jump there.
+std::string directFragmentSource(bool separate, bool family) {
     std::string text =
         "#version 330 core\n"
-        "in vec2 outputPosition;"
         "out vec4 color;"
         "uniform sampler2D uFrame;"
         "uniform samplerCube uLookupUv;"
-        "uniform samplerCube uLookupWeight;"
+        "uniform sampler2D uAzimuths;"
+        "uniform sampler2D uPolars;"
+        "uniform sampler2D uWeights;"
         "uniform mat4 uTransformMat;"
+        "uniform mat4 uLens0Orientation;"
+        "uniform mat4 uLens1Orientation;"
+        "uniform float uFadeEnd;"
+        "uniform float uFadeWidth;"
         "void main(){"
-        "\tfloat theta = 6.28318530717958647692 * outputPosition.x;"
-        "\tfloat phi = 3.14159265358979323846 * outputPosition.y;"
-        "\tfloat ring = sin(phi);"
-        "\tvec3 direction = vec3(ring * cos(theta), ring * sin(theta), cos(phi));"
+        "\tint column = min(int(gl_FragCoord.x), textureSize(uAzimuths, 0).x - 1);"
+        "\tint row = min(int(gl_FragCoord.y), textureSize(uPolars, 0).x - 1);"
+        "\tvec2 ct = texelFetch(uAzimuths, ivec2(column, 0), 0).xy;"
+        "\tvec2 sp = texelFetch(uPolars, ivec2(row, 0), 0).xy;"
+        "\tvec3 direction = vec3(sp.x * ct.x, sp.x * ct.y, sp.y);"
         "\tvec3 turned = (uTransformMat * vec4(direction, 1.0)).xyz;"
         "\tvec4 uv = texture(uLookupUv, turned);"
-        "\tvec2 weight = texture(uLookupWeight, turned).xy;";
-    if (separate) {
-        // Lens 0's panorama fills the lower half of the frame's rows, lens 1's the upper.
-        text += "\tweight = turned.z < 0.0 ? vec2(weight.x, 0.0) : vec2(0.0, weight.y);";
+        "\tvec2 weight;";
+    if (!separate) {
+        // The weight table is indexed by azimuth over a turn, wrapping round.
+        text +=
+            "\tfloat azimuth = atan(turned.y, turned.x) * 0.15915494309189533577;"
+            "\tweight = texture(uWeights, vec2(azimuth, 0.5)).xy;";
+    } else {
+        // Lens 0's panorama fills the upper half of the output (turned.z < 0), lens 1's the
+        // lower. A half is a panorama of its own: the point at polar angle P of the whole
+        // output lies at 2P - pi (upper) or 2P (lower) in its half, at the same azimuth, which
+        // gives the half's direction from the turned one by double angles.
+        text +=
+            "\tvec3 t = normalize(turned);"
+            "\tbool upper = t.z < 0.0;"
+            "\tvec3 inHalf = (upper ? -2.0 : 2.0) * vec3(t.z * t.x, t.z * t.y, t.z * t.z - 0.5);"
+            "\tfloat alpha;";
+        if (family) {
+            // The family program's direction runs the other way round its half's azimuth.
+            text +=
+                "\tvec4 lens = (upper ? uLens0Orientation : uLens1Orientation) *"
+                " vec4(inHalf.x, -inHalf.y, inHalf.z, 1.0);"
+                "\tfloat offAxis = degrees(atan(length(lens.xy), lens.z));"
+                "\talpha = clamp((uFadeEnd - offAxis) / uFadeWidth, 0.0, 1.0);";
+        } else {
+            // A quarter turn about y brings the half's centre onto +z: the angle from the
+            // centre is that off the turned +z.
+            text +=
+                "\tfloat fromCentre = degrees(acos(clamp(-inHalf.x, -1.0, 1.0)));"
+                "\talpha = fromCentre > 100.0 ? clamp((102.0 - fromCentre) / 2.0, 0.0, 1.0) "
+                ": 1.0;";
+        }
+        text += "\tweight = upper ? vec2(alpha, 0.0) : vec2(0.0, alpha);";
     }
     text +=
         "\tvec3 lens0 = texture(uFrame, uv.xy).rgb;"
@@ -58,6 +99,20 @@ std::string directFragmentSource(bool separate) {
         "\tcolor = vec4(weight.x * lens0 + weight.y * lens1, 1.0);"
         "}";
     return text;
+}
+
+// A one-row texture of two floats per texel, read with texelFetch.
+GLuint tableTexture(const std::vector<float>& pairs) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, static_cast<GLsizei>(pairs.size() / 2), 1, 0, GL_RG,
+                 GL_FLOAT, pairs.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    return texture;
 }
 
 GLuint cubeTexture(GLint internalFormat, GLenum format, GLenum type, int faceSize, const void* data,
@@ -84,37 +139,70 @@ class DirectPipeline : public FramePipeline {
 public:
     bool create(DualVantorixNew& engine) override {
         const bool separate = engine.renderMode == 1;
-        program = compileProgram(kDirectVertexSource, directFragmentSource(separate).c_str());
+        const bool family = isLensFamily(engine.calibration.lens0.lensType);
+        program =
+            compileProgram(kDirectVertexSource, directFragmentSource(separate, family).c_str());
         if (program == 0) {
             LOG(kLogFailure, message::programFailed, "direct");
             return false;
         }
-        frameLoc = glGetUniformLocation(program, "uFrame");
-        lookupUvLoc = glGetUniformLocation(program, "uLookupUv");
-        lookupWeightLoc = glGetUniformLocation(program, "uLookupWeight");
+        glUseProgram(program);
+        glUniform1i(glGetUniformLocation(program, "uFrame"), 0);
+        glUniform1i(glGetUniformLocation(program, "uLookupUv"), 1);
+        glUniform1i(glGetUniformLocation(program, "uAzimuths"), 2);
+        glUniform1i(glGetUniformLocation(program, "uPolars"), 3);
+        glUniform1i(glGetUniformLocation(program, "uWeights"), 4);
+        // The fades as pass 1 is given them (DualVantorixNew::computeLensFades).
+        glUniformMatrix4fv(glGetUniformLocation(program, "uLens0Orientation"), 1, GL_FALSE,
+                           engine.upperLensOrientation.elements);
+        glUniformMatrix4fv(glGetUniformLocation(program, "uLens1Orientation"), 1, GL_FALSE,
+                           engine.lowerLensOrientation.elements);
+        glUniform1f(glGetUniformLocation(program, "uFadeEnd"), engine.separateFadeEnd);
+        glUniform1f(glGetUniformLocation(program, "uFadeWidth"),
+                    static_cast<float>(kSeparateFadeDegrees));
         transformLoc = glGetUniformLocation(program, "uTransformMat");
 
-        // The band and the fades as pass 1 is given them (DualVantorixNew::computeLensFades).
-        DirectLayout layout = directLayout(engine.lensLayout(), separate, engine.outputWidth,
-                                           engine.outputHeight, engine.blendWidth);
-        if (separate && isLensFamily(engine.calibration.lens0.lensType)) {
-            layout.familyFade = true;
-            layout.fadeEnd = static_cast<double>(engine.separateFadeEnd);
-            layout.fadeWidth = kSeparateFadeDegrees;
-            layout.fadeOrientation[0] = engine.upperLensOrientation;
-            layout.fadeOrientation[1] = engine.lowerLensOrientation;
-        }
-        const DirectLookup lookup(layout);
+        const DirectLookup lookup(directLayout(engine.lensLayout(), engine.outputWidth,
+                                               engine.outputHeight, engine.blendWidth));
         const int faceSize = lookupFaceSize(engine.outputHeight);
         std::vector<float> uvs;
-        std::vector<uint16_t> weights;
-        lookup.buildCube(faceSize, uvs, weights);
-        const size_t texels = static_cast<size_t>(faceSize) * static_cast<size_t>(faceSize);
-        lookupUv = cubeTexture(GL_RGBA32F, GL_RGBA, GL_FLOAT, faceSize, uvs.data(),
-                               texels * 4 * sizeof(float));
-        lookupWeight = cubeTexture(GL_RG16, GL_RG, GL_UNSIGNED_SHORT, faceSize, weights.data(),
-                                   texels * 2 * sizeof(uint16_t));
+        lookup.buildCube(faceSize, uvs);
+        lookupUv = cubeTexture(
+            GL_RGBA32F, GL_RGBA, GL_FLOAT, faceSize, uvs.data(),
+            static_cast<size_t>(faceSize) * static_cast<size_t>(faceSize) * 4 * sizeof(float));
         glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+
+        // Output column c looks along azimuth 2 pi (c + 0.5) / width, row r along polar angle
+        // pi (r + 0.5) / height, as in the rotation pass.
+        std::vector<float> pairs(2 * static_cast<size_t>(engine.outputWidth));
+        for (int32_t c = 0; c < engine.outputWidth; ++c) {
+            const double azimuth = 2.0 * kPi * (c + 0.5) / engine.outputWidth;
+            pairs[2 * static_cast<size_t>(c)] = static_cast<float>(std::cos(azimuth));
+            pairs[2 * static_cast<size_t>(c) + 1] = static_cast<float>(std::sin(azimuth));
+        }
+        azimuths = tableTexture(pairs);
+        pairs.assign(2 * static_cast<size_t>(engine.outputHeight), 0.0f);
+        for (int32_t r = 0; r < engine.outputHeight; ++r) {
+            const double polar = kPi * (r + 0.5) / engine.outputHeight;
+            pairs[2 * static_cast<size_t>(r)] = static_cast<float>(std::sin(polar));
+            pairs[2 * static_cast<size_t>(r) + 1] = static_cast<float>(std::cos(polar));
+        }
+        polars = tableTexture(pairs);
+        if (!separate) {
+            std::vector<uint16_t> table;
+            lookup.buildAzimuthWeights(table);
+            glGenTextures(1, &weights);
+            glBindTexture(GL_TEXTURE_2D, weights);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RG16, engine.outputWidth, 1, 0, GL_RG,
+                         GL_UNSIGNED_SHORT, table.data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
         return true;
     }
 
@@ -127,15 +215,11 @@ public:
         glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
         glUseProgram(program);
         glUniformMatrix4fv(transformLoc, 1, GL_FALSE, engine.rotation.elements);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, engine.inputTexture);
-        glUniform1i(frameLoc, 0);
-        glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_CUBE_MAP, lookupUv);
-        glUniform1i(lookupUvLoc, 1);
-        glActiveTexture(GL_TEXTURE2);
-        glBindTexture(GL_TEXTURE_CUBE_MAP, lookupWeight);
-        glUniform1i(lookupWeightLoc, 2);
+        const GLuint textures[5] = {engine.inputTexture, lookupUv, azimuths, polars, weights};
+        for (GLuint unit = 0; unit < 5; ++unit) {
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glBindTexture(unit == 1 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, textures[unit]);
+        }
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glActiveTexture(GL_TEXTURE0);
         glEnable(GL_BLEND);
@@ -146,10 +230,9 @@ public:
 private:
     GLuint program = 0;
     GLuint lookupUv = 0;
-    GLuint lookupWeight = 0;
-    GLint frameLoc = 0;
-    GLint lookupUvLoc = 0;
-    GLint lookupWeightLoc = 0;
+    GLuint azimuths = 0;
+    GLuint polars = 0;
+    GLuint weights = 0;
     GLint transformLoc = 0;
 };
 

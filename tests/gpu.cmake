@@ -7,3 +7,5 @@ vantorix_add_gpu_test(gpu_render_test SOURCES gpu/RenderTest.cpp gpu/PanoramaMod
 # The default pipeline's output bytes against digests recorded before the transfers changed,
 # on both roads: the same inputs give the same bytes whichever road the context took.
 vantorix_add_gpu_test(gpu_output_digest_test SOURCES gpu/OutputDigestTest.cpp LIBS OpenSSL::Crypto)
+# The direct pipeline against the same CPU model, under view rotations, and the handle's choice.
+vantorix_add_gpu_test(gpu_direct_pipeline_test SOURCES gpu/DirectPipelineTest.cpp gpu/PanoramaModel.cpp)

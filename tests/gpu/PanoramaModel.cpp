@@ -177,8 +177,10 @@ double Panorama::separateAlpha(double x, double y) const {
 }
 
 ExpectedPixel Panorama::expected(const BgrFrame& frame, int row, int column) const {
-    const double x = meshX(column);
-    const double y = meshY(row);
+    return expectedAt(frame, meshX(column), meshY(row));
+}
+
+ExpectedPixel Panorama::expectedAt(const BgrFrame& frame, double x, double y) const {
     ExpectedPixel pixel;
     pixel.edgeDistance = 1e9;
     // Pass 1 starts from transparent black and lays each region over what lies below with its
@@ -235,15 +237,24 @@ BgrFrame twoColourFrame(int width, int height, Bgr left, Bgr right) {
     return frame;
 }
 
-Comparison compareWithModel(const Panorama& model, const BgrFrame& frame, const BgrFrame& output) {
-    // A pixel whose centre lies this close to a region's left or right edge may be claimed by
-    // either side, as the rasteriser's tie rule decides.
-    constexpr double kEdgeClearance = 0.05;
+namespace {
+
+// Compares every output pixel with the model at the mesh point that where(row, column, x, y)
+// gives, unless that lies within clearance of a region edge or where(...) returns false.
+template <typename Where>
+Comparison compareAt(const Panorama& model, const BgrFrame& frame, const BgrFrame& output,
+                     double clearance, Where where) {
     Comparison result;
     for (int row = 0; row < output.height; ++row) {
         for (int column = 0; column < output.width; ++column) {
-            const ExpectedPixel expected = model.expected(frame, row, column);
-            if (expected.edgeDistance < kEdgeClearance) {
+            double x = 0.0;
+            double y = 0.0;
+            if (!where(row, column, x, y)) {
+                ++result.skipped;
+                continue;
+            }
+            const ExpectedPixel expected = model.expectedAt(frame, x, y);
+            if (expected.edgeDistance < clearance) {
                 ++result.skipped;
                 continue;
             }
@@ -258,16 +269,52 @@ Comparison compareWithModel(const Panorama& model, const BgrFrame& frame, const 
             ++result.compared;
             if (error > largest) {
                 largest = error;
-                std::ostringstream where;
-                where << "row " << row << ", column " << column << ": expected ("
+                std::ostringstream place;
+                place << "row " << row << ", column " << column << ": expected ("
                       << expected.colour.blue << ", " << expected.colour.green << ", "
                       << expected.colour.red << "), got (" << int(actual.blue) << ", "
                       << int(actual.green) << ", " << int(actual.red) << ")";
-                worst = where.str();
+                worst = place.str();
             }
         }
     }
     return result;
+}
+
+}  // namespace
+
+Comparison compareWithModel(const Panorama& model, const BgrFrame& frame, const BgrFrame& output) {
+    // A pixel whose centre lies this close to a region's left or right edge may be claimed by
+    // either side, as the rasteriser's tie rule decides.
+    constexpr double kEdgeClearance = 0.05;
+    return compareAt(model, frame, output, kEdgeClearance,
+                     [&](int row, int column, double& x, double& y) {
+                         x = model.meshX(column);
+                         y = model.meshY(row);
+                         return true;
+                     });
+}
+
+Comparison compareTurnedWithModel(const Panorama& model, const BgrFrame& frame,
+                                  const BgrFrame& output, const double turn[3][3]) {
+    const double width = model.outputWidth;
+    const double height = model.outputHeight;
+    return compareAt(model, frame, output, 1.0, [&](int row, int column, double& x, double& y) {
+        const Direction d =
+            sphereDirection(2.0 * kPi * (column + 0.5) / width, kPi * (row + 0.5) / height);
+        const double t[3] = {turn[0][0] * d.x + turn[0][1] * d.y + turn[0][2] * d.z,
+                             turn[1][0] * d.x + turn[1][1] * d.y + turn[1][2] * d.z,
+                             turn[2][0] * d.x + turn[2][1] * d.y + turn[2][2] * d.z};
+        double azimuth = std::atan2(t[1], t[0]);
+        if (azimuth < 0.0) {
+            azimuth += 2.0 * kPi;
+        }
+        const double polar = std::atan2(std::hypot(t[0], t[1]), t[2]);
+        // The unturned output's columns run from mesh x = +W/2 down, its rows from y = -H/2 up.
+        x = width / 2.0 - azimuth / (2.0 * kPi) * width;
+        y = polar / kPi * height - height / 2.0;
+        return !model.separate || std::abs(y) > 1.0;
+    });
 }
 
 }  // namespace panorama_model

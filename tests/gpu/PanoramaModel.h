@@ -113,6 +113,8 @@ public:
     double separateAlpha(double x, double y) const;
 
     ExpectedPixel expected(const BgrFrame& frame, int row, int column) const;
+    // The same at any mesh point (x, y), origin at the target's centre, y up.
+    ExpectedPixel expectedAt(const BgrFrame& frame, double x, double y) const;
 
     Camera camera;
     int panoramaHeight;
@@ -147,6 +149,16 @@ struct Comparison {
     std::string worstPartial;
 };
 Comparison compareWithModel(const Panorama& model, const BgrFrame& frame, const BgrFrame& output);
+
+// The same for an output drawn under a view rotation, turn[i][j] being row i, column j of the
+// 3 x 3 rotation: output pixel (row, column) stands for the direction at azimuth
+// 2 pi (column + 0.5) / W and polar angle pi (row + 0.5) / H of the whole output, and shows
+// the unturned output at the turned direction, that is the model at the mesh point there.
+// Pixels whose point lies within a pixel of a region's edge, or in Separate within a pixel of
+// the line between the halves, are skipped: on either side of it the output holds different
+// lenses.
+Comparison compareTurnedWithModel(const Panorama& model, const BgrFrame& frame,
+                                  const BgrFrame& output, const double turn[3][3]);
 
 }  // namespace panorama_model
 

@@ -1,0 +1,236 @@
+// The direct pipeline against the CPU model of the camera (PanoramaModel), which knows nothing
+// of lookups or meshes: under the identity and under view rotations, in both render types, the
+// output is the model at every opaque pixel to within about a level. And the handle's choice of
+// pipeline: taken at initRenderer, kept until the next one; a new rotation every frame is drawn
+// as the rotation of that frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GlTestFrames.h"
+#include "PanoramaModel.h"
+#include "Vantorix.h"
+
+namespace {
+
+namespace pm = panorama_model;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Tolerances in colour levels. Opaque pixels: the output rounds once (0.5); the camera frame is
+// read with the same filtering as pass 1, within about 0.1 of the exact bilinear value; the
+// lookup holds each lens's camera coordinate in single precision at texels a degree or so
+// apart and is filtered linearly between them, which errs by well under a hundredth of a frame
+// pixel on these smooth lens maps, under 0.05 level at the frames' 2 levels per pixel. A shift
+// of a third of a pixel anywhere costs about 0.7 level more. Inside bands and fades the weights
+// come from the lookup's 16-bit texels, filtered linearly: where the blend curve is steep that
+// errs by a few hundredths of the colours' difference.
+constexpr double kOpaqueTolerance = 1.0;
+constexpr double kPartialTolerance = 6.0;
+
+constexpr int kFrameWidth = 256;
+constexpr int kFrameHeight = 128;
+
+struct Angles {
+    double rotation1 = 0.0;
+    double rotation2 = 0.0;
+    double rotation3 = 0.0;
+};
+
+pm::Camera dualFisheyeCamera(int lensType, Angles lens0, Angles lens1, double offCentre) {
+    pm::Camera camera;
+    camera.frameWidth = 512;
+    camera.frameHeight = 256;
+    camera.lensType = lensType;
+    camera.lens0 = {
+        96, 128 + offCentre, 128 - offCentre, lens0.rotation1, lens0.rotation2, lens0.rotation3};
+    camera.lens1 = {
+        96, 384 - offCentre, 128 + offCentre, lens1.rotation1, lens1.rotation2, lens1.rotation3};
+    return camera;
+}
+
+struct View {
+    double yaw = 0.0;  // degrees: M = Rz(yaw) Ry(pitch) Rx(roll)
+    double pitch = 0.0;
+    double roll = 0.0;
+};
+
+// The 3 x 3 rotation, row i column j.
+void viewTurn(const View& view, double turn[3][3]) {
+    const double a = view.yaw * kPi / 180.0;
+    const double b = view.pitch * kPi / 180.0;
+    const double c = view.roll * kPi / 180.0;
+    const double z[3][3] = {
+        {std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}};
+    const double y[3][3] = {
+        {std::cos(b), 0, std::sin(b)}, {0, 1, 0}, {-std::sin(b), 0, std::cos(b)}};
+    const double x[3][3] = {
+        {1, 0, 0}, {0, std::cos(c), -std::sin(c)}, {0, std::sin(c), std::cos(c)}};
+    double zy[3][3] = {};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            for (int k = 0; k < 3; ++k) {
+                zy[i][j] += z[i][k] * y[k][j];
+            }
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            turn[i][j] = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                turn[i][j] += zy[i][k] * x[k][j];
+            }
+        }
+    }
+}
+
+void setView(Vantorix& handle, const View& view) {
+    double turn[3][3];
+    viewTurn(view, turn);
+    // matrix[i] is column i of the rotation.
+    float matrix[4][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            matrix[i][j] = static_cast<float>(turn[j][i]);
+        }
+    }
+    handle.updateRotation(matrix);
+}
+
+BgrFrame renderOnce(Vantorix& handle, BgrFrame& frame, const pm::Panorama& model) {
+    BgrFrame output(model.outputWidth, model.outputHeight);
+    handle.setData(frame.data());
+    handle.render(output.data());
+    return output;
+}
+
+struct ModelCase {
+    const char* name;
+    int panoramaHeight;
+    bool separate;
+    int lensType;
+    Angles lens0;
+    Angles lens1;
+    double offCentre;  // calibration pixels the circles lie off their halves' centres
+    View view;
+};
+
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
+
+class DirectModelTest : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(DirectModelTest, OutputMatchesTheCameraModel) {
+    const ModelCase& c = GetParam();
+    const pm::Camera camera = dualFisheyeCamera(c.lensType, c.lens0, c.lens1, c.offCentre);
+    BgrFrame frame = pm::positionCodedFrame(camera, kFrameWidth, kFrameHeight, 60, 190);
+    Vantorix handle(camera.calibrationString().c_str(), c.panoramaHeight, kFrameWidth, kFrameHeight,
+                    c.separate ? Vantorix::Separate : Vantorix::Blended);
+    handle.setPipeline(Vantorix::Direct);
+    ASSERT_TRUE(handle.initRenderer(0, nullptr));
+    setView(handle, c.view);
+    const pm::Panorama model(camera, c.panoramaHeight, c.separate);
+    double turn[3][3];
+    viewTurn(c.view, turn);
+    const pm::Comparison result =
+        pm::compareTurnedWithModel(model, frame, renderOnce(handle, frame, model), turn);
+    const int pixels = model.outputWidth * model.outputHeight;
+    EXPECT_GE(result.opaque, pixels / 2) << result.skipped << " skipped";
+    EXPECT_LE(result.largestOpaqueError, kOpaqueTolerance) << result.worstOpaque;
+    EXPECT_LE(result.largestPartialError, kPartialTolerance) << result.worstPartial;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DirectPipeline, DirectModelTest,
+    ::testing::Values(
+        ModelCase{"BlendedType4", 96, false, 4, {}, {}, 0, {}},
+        ModelCase{"BlendedType2TurnedOffCentre", 72, false, 2, {-3, 2, 0}, {5, -4, 5}, 4, {}},
+        ModelCase{
+            "BlendedType5OddHeightTilted", 65, false, 5, {2, -1, 3}, {-2, 3, -5}, 3, {17, 5, -4}},
+        ModelCase{"BlendedType4Steep", 64, false, 4, {}, {}, 0, {-60, 20, 10}},
+        ModelCase{"SeparateType4", 64, true, 4, {}, {}, 0, {}},
+        ModelCase{"SeparateType5TurnedOffCentre", 48, true, 5, {5, 0, -5}, {0, 5, 4}, 4, {}},
+        ModelCase{"SeparateType2Tilted", 64, true, 2, {1, 2, 3}, {-3, -2, -1}, 2, {25, -5, 3}}),
+    [](const ::testing::TestParamInfo<ModelCase>& info) { return info.param.name; });
+
+// The direct output is not the two-pass output (no intermediate panorama to resample), so the
+// pipeline a handle draws with shows in its bytes under a view rotation that is not a whole
+// number of pixels. The choice is taken at initRenderer and kept until the next one.
+TEST(DirectPipeline, ChoiceTakesEffectAtTheNextInitRenderer) {
+    constexpr int kPanoramaHeight = 48;
+    const pm::Camera camera = dualFisheyeCamera(4, {}, {}, 0);
+    BgrFrame frame = pm::positionCodedFrame(camera, kFrameWidth, kFrameHeight, 60, 190);
+    const pm::Panorama model(camera, kPanoramaHeight, false);
+    const View tilted{13, 7, -3};
+    auto draw = [&](Vantorix::Pipeline first, bool changeAfterInit, Vantorix::Pipeline second) {
+        Vantorix handle(camera.calibrationString().c_str(), kPanoramaHeight, kFrameWidth,
+                        kFrameHeight, Vantorix::Blended);
+        handle.setPipeline(first);
+        EXPECT_TRUE(handle.initRenderer(0, nullptr));
+        if (changeAfterInit) {
+            handle.setPipeline(second);
+        }
+        setView(handle, tilted);
+        std::vector<uint8_t> bytes = renderOnce(handle, frame, model).bytes;
+        if (changeAfterInit) {
+            // The next initRenderer takes the new choice (and resets the view to the identity).
+            EXPECT_TRUE(handle.initRenderer(0, nullptr));
+            setView(handle, tilted);
+            bytes = renderOnce(handle, frame, model).bytes;
+        }
+        handle.deInitRenderer();
+        return bytes;
+    };
+    const std::vector<uint8_t> twoPass = draw(Vantorix::TwoPass, false, Vantorix::TwoPass);
+    const std::vector<uint8_t> direct = draw(Vantorix::Direct, false, Vantorix::Direct);
+    EXPECT_NE(twoPass, direct);
+    // A handle that never chose draws two passes.
+    Vantorix plain(camera.calibrationString().c_str(), kPanoramaHeight, kFrameWidth, kFrameHeight,
+                   Vantorix::Blended);
+    ASSERT_TRUE(plain.initRenderer(0, nullptr));
+    setView(plain, tilted);
+    EXPECT_EQ(renderOnce(plain, frame, model).bytes, twoPass);
+    plain.deInitRenderer();
+    // Changed after initRenderer: the first frames keep the old pipeline, the next
+    // initRenderer draws with the new one.
+    EXPECT_EQ(draw(Vantorix::TwoPass, true, Vantorix::Direct), direct);
+    EXPECT_EQ(draw(Vantorix::Direct, true, Vantorix::TwoPass), twoPass);
+}
+
+// A stabiliser sends a new rotation with every frame: each frame is drawn under its own
+// rotation, the same bytes as a handle that was given only that rotation.
+TEST(DirectPipeline, NewRotationEveryFrameDrawsEachFramesOwn) {
+    constexpr int kPanoramaHeight = 48;
+    const pm::Camera camera = dualFisheyeCamera(5, {2, -1, 3}, {-2, 3, -4}, 2);
+    BgrFrame frame = pm::positionCodedFrame(camera, kFrameWidth, kFrameHeight, 60, 190);
+    const pm::Panorama model(camera, kPanoramaHeight, false);
+    auto handleFor = [&] {
+        auto handle =
+            std::make_unique<Vantorix>(camera.calibrationString().c_str(), kPanoramaHeight,
+                                       kFrameWidth, kFrameHeight, Vantorix::Blended);
+        handle->setPipeline(Vantorix::Direct);
+        EXPECT_TRUE(handle->initRenderer(0, nullptr));
+        return handle;
+    };
+    const std::unique_ptr<Vantorix> streaming = handleFor();
+    const View views[] = {{1.5, 0.3, -0.2}, {1.7, 0.1, 0.4}, {}, {-2.2, 0.6, 0.1}};
+    std::vector<std::vector<uint8_t>> streamed;
+    for (const View& view : views) {
+        setView(*streaming, view);
+        streamed.push_back(renderOnce(*streaming, frame, model).bytes);
+    }
+    streaming->deInitRenderer();
+    for (size_t i = 0; i < streamed.size(); ++i) {
+        const std::unique_ptr<Vantorix> single = handleFor();
+        setView(*single, views[i]);
+        EXPECT_EQ(renderOnce(*single, frame, model).bytes, streamed[i]) << "frame " << i;
+        single->deInitRenderer();
+        if (i > 0) {
+            EXPECT_NE(streamed[i], streamed[i - 1]) << "frame " << i;
+        }
+    }
+}
+
+}  // namespace
