@@ -30,13 +30,14 @@ if(TARGET vantorix_tools_stitch)
         SOURCES tools/StitchProgramTest.cpp tools/BadInputTest.cpp tools/SimulateProgramTest.cpp
                 tools/PipelineTest.cpp tools/OutputTargetsTest.cpp tools/AbsurdInputTest.cpp
                 tools/HeadlessProgramTest.cpp
-                tools/ImageEncodingsTest.cpp tools/ToolFixture.cpp
+                tools/ImageEncodingsTest.cpp tools/ExitCodeHelpTest.cpp tools/ToolFixture.cpp
                 tools/ProgramRun.cpp tools/SceneComparison.cpp
         LIBS vantorix_tools_camera JPEG::JPEG)
     target_compile_definitions(tools_program_test PRIVATE
         VANTORIX_STITCH_PROGRAM="$<TARGET_FILE:vantorix-stitch>"
-        VANTORIX_SIMULATE_PROGRAM="$<TARGET_FILE:vantorix-simulate>")
-    add_dependencies(tools_program_test vantorix-stitch vantorix-simulate)
+        VANTORIX_SIMULATE_PROGRAM="$<TARGET_FILE:vantorix-simulate>"
+        VANTORIX_CALIBRATE_PROGRAM="$<TARGET_FILE:vantorix-calibrate>")
+    add_dependencies(tools_program_test vantorix-stitch vantorix-simulate vantorix-calibrate)
 endif()
 
 # The stitch tool's parallel engines: the video pipeline with CPU engines (no display), the

@@ -227,4 +227,17 @@ TEST_F(CalibrateProgram, CommandLineMistakes) {
     }
 }
 
+// Standard output is the tool's only output: closed, the run fails before any work instead of
+// printing the string into whatever file took descriptor 1.
+TEST_F(CalibrateProgram, ClosedStandardOutputIsAnOutputError) {
+    writeImage(makeImage(64, 32), folder.file("frame.png"));
+    RunSettings settings;
+    settings.closedDescriptors = {1};
+    const RunResult run = runProgram({kCalibrateProgram, "-i", folder.file("frame.png")}, settings);
+    EXPECT_EQ(run.exitCode, kExitCannotWrite) << run.standardError;
+    EXPECT_NE(run.standardError.find("standard output is closed"), std::string::npos)
+        << run.standardError;
+    EXPECT_EQ(folder.listing(), "frame.png");
+}
+
 }  // namespace

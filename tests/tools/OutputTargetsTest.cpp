@@ -49,18 +49,6 @@ Kind kindOf(const std::string& path) {
     return S_ISDIR(status.st_mode) ? Kind::Folder : Kind::Regular;
 }
 
-// The same command as root, without the privilege to ignore file permissions, so that a
-// read-only folder is read-only for it too.
-std::vector<std::string> withoutPermissionOverride(std::vector<std::string> command) {
-    if (geteuid() != 0) {
-        return command;
-    }
-    const std::vector<std::string> prefix = {"setpriv", "--inh-caps=-dac_override,-dac_read_search",
-                                             "--bounding-set=-dac_override,-dac_read_search", "--"};
-    command.insert(command.begin(), prefix.begin(), prefix.end());
-    return command;
-}
-
 std::string fileListing(const std::string& path) {
     std::string names;
     for (const auto& entry : std::filesystem::directory_iterator(path)) {

@@ -232,3 +232,13 @@ void writeFile(const std::string& path, const std::string& content) {
     std::ofstream file(path, std::ios::binary);
     file << content;
 }
+
+std::vector<std::string> withoutPermissionOverride(std::vector<std::string> command) {
+    if (geteuid() != 0) {
+        return command;
+    }
+    const std::vector<std::string> prefix = {"setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                                             "--bounding-set=-dac_override,-dac_read_search", "--"};
+    command.insert(command.begin(), prefix.begin(), prefix.end());
+    return command;
+}

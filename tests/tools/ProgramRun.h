@@ -53,6 +53,10 @@ private:
     bool finished = false;
 };
 
+// The same command, run as root without the privilege to ignore file permissions, so that a
+// read-only folder is read-only for it too; unchanged for any other user.
+std::vector<std::string> withoutPermissionOverride(std::vector<std::string> command);
+
 // /bin/sh -c command, for pipelines.
 RunResult runShell(const std::string& command, const RunSettings& settings = {});
 

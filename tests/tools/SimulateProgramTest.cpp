@@ -1,6 +1,10 @@
 // vantorix-simulate run as a user runs it: a scene file through the simulator and then the
 // stitch tool must come back as the scene; the built-in sample and its scene; the frame size
-// flag; and its failures, each with its message, exit code and no output left behind.
+// flag; and its failures, each with its message, exit code and no output left behind, the
+// frame included when only the scene cannot be written.
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -91,6 +95,35 @@ TEST_F(SimulateProgram, FailuresLeaveNoOutput) {
                                                                           << run.standardError;
         EXPECT_EQ(folder.listing(), "text.png") << bad.name;
     }
+}
+
+// The frame and the scene are written both or not at all: a scene that cannot be written
+// leaves no frame either, whichever way it fails.
+TEST_F(SimulateProgram, SceneThatCannotBeWrittenLeavesNoFrame) {
+    ASSERT_EQ(mkdir(folder.file("locked").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.file("scenes.png").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.file("locked").c_str(), 0555), 0);
+    const struct {
+        const char* name;
+        std::string scene;
+        std::string message;
+    } cases[] = {
+        {"read-only folder", folder.file("locked/scene.png"),
+         "cannot create output \"" + folder.file("locked/scene.png") + "\": Permission denied"},
+        {"missing folder", folder.file("missing/scene.png"), "missing/scene.png"},
+        {"a folder", folder.file("scenes.png"), "is a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = runProgram(
+            withoutPermissionOverride({kSimulateProgram, "--sample", "-o", folder.file("frame.png"),
+                                       "--save-scene", c.scene}));
+        EXPECT_EQ(run.exitCode, 6) << run.standardError;
+        EXPECT_NE(run.standardError.find(c.message), std::string::npos) << run.standardError;
+        EXPECT_EQ(folder.listing(), "locked scenes.png");
+        EXPECT_TRUE(std::filesystem::is_empty(folder.file("locked")));
+    }
+    chmod(folder.file("locked").c_str(), 0755);
 }
 
 }  // namespace

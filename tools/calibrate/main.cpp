@@ -22,6 +22,7 @@
 #include "ImageFile.h"
 #include "LibraryOutput.h"
 #include "LensTypes.h"
+#include "StandardDescriptors.h"
 #include "Stitcher.h"
 #include "ToolFailure.h"
 
@@ -79,9 +80,10 @@ void usage(std::FILE* stream) {
         "  -q, --quiet             no messages but errors\n"
         "  -h, --help              this text\n"
         "\n"
-        "%s"
-        "8 not confident: no string is printed, and the message says what was missing.\n",
-        kExitCodeHelp);
+        "%s",
+        exitCodeHelp({kExitSuccess, kExitUsage, kExitBadInput, kExitBadCalibration, kExitNoRenderer,
+                      kExitCannotWrite, kExitNotConfident})
+            .c_str());
 }
 
 bool knownLensType(int code) {
@@ -229,6 +231,10 @@ void writePreview(const CalibrateOptions& options, const Image& frame,
 }
 
 int calibrate(const CalibrateOptions& options) {
+    if (standardOutputWasClosed()) {
+        throw ToolFailure(kExitCannotWrite,
+                          "standard output is closed, so the calibration string has nowhere to go");
+    }
     LibraryOutput libraryOutput;
     // Standard output carries the string alone; the library's log goes to standard error.
     libraryOutput.route(options.quiet ? LogDestination::Nowhere : LogDestination::StandardError);
@@ -299,6 +305,7 @@ int calibrate(const CalibrateOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    reopenClosedStandardDescriptors();
     setProgramName(argv[0]);
     return runReportingFailures(usage, [&]() -> int {
         const CalibrateOptions options = parseOptions(argc, argv);

@@ -3,6 +3,9 @@
 #ifndef VANTORIX_TOOLS_EXITCODE_H
 #define VANTORIX_TOOLS_EXITCODE_H
 
+#include <initializer_list>
+#include <string>
+
 enum ExitCode {
     kExitSuccess = 0,
     kExitUsage = 2,           // unknown flag, missing or malformed argument
@@ -15,10 +18,8 @@ enum ExitCode {
     kExitInterrupted = 130,   // Ctrl-C or SIGTERM while writing a video file, which was finished
 };
 
-// The table printed by the tools' --help.
-constexpr const char* kExitCodeHelp =
-    "Exit codes: 0 success, 2 usage, 3 unreadable or undecodable input, 4 calibration\n"
-    "rejected, 5 renderer could not start, 6 output cannot be written, 7 raw input ended\n"
-    "inside a frame, 130 interrupted (a video file is finished with the frames done).\n";
+// The exit-code paragraph of a tool's --help, naming only the codes the tool can return (0
+// and 2 always), wrapped to the help's width and ending with a line break.
+std::string exitCodeHelp(std::initializer_list<ExitCode> codes);
 
 #endif

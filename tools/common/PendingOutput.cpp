@@ -222,7 +222,10 @@ void PendingOutput::commitUnnamed() {
     }
 }
 
-void PendingOutput::commit() {
+void PendingOutput::prepare() {
+    if (prepared) {
+        return;
+    }
     if (fileDescriptor < 0) {
         throw ToolFailure(kExitCannotWrite, "output \"" + finalPath + "\" was already closed");
     }
@@ -237,6 +240,12 @@ void PendingOutput::commit() {
         throw ToolFailure(kExitCannotWrite,
                           "cannot write \"" + finalPath + "\": " + systemErrorText(error));
     }
+    prepared = true;
+}
+
+void PendingOutput::commit() {
+    prepare();
+    prepared = false;
     if (kind == Kind::InPlace) {
         return;
     }
@@ -252,6 +261,7 @@ void PendingOutput::commit() {
 }
 
 void PendingOutput::discard() {
+    prepared = false;
     if (fileDescriptor >= 0) {
         close(fileDescriptor);
         fileDescriptor = -1;

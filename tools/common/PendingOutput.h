@@ -26,7 +26,11 @@ public:
     // a FIFO): what was written there cannot be taken back by discard().
     bool writesInPlace() const { return kind == Kind::InPlace; }
 
-    // Flushes and closes the output and, for a regular file, puts it under the final name.
+    // Closes the output and gives a regular file a temporary name beside its target: all that
+    // can fail short of the final rename, so that several outputs can be prepared first and
+    // then committed together. Throws like commit(), and the output is then discarded.
+    void prepare();
+    // Prepares the output if that was not done, and puts a regular file under the final name.
     void commit();
     // Closes the output now and removes the temporary file.
     void discard();
@@ -41,7 +45,8 @@ private:
     std::string temporaryPath;
     Kind kind = Kind::NamedTemporary;
     int fileDescriptor = -1;
-    int slot = -1;  // entry in the list that the interrupt handler cleans up
+    bool prepared = false;  // closed and named, waiting for the final rename
+    int slot = -1;          // entry in the list that the interrupt handler cleans up
 };
 
 #endif

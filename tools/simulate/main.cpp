@@ -70,7 +70,10 @@ void usage(std::FILE* stream) {
         "  -h, --help              this text\n"
         "\n"
         "%s",
-        kSampleCalibration, kExitCodeHelp);
+        kSampleCalibration,
+        exitCodeHelp(
+            {kExitSuccess, kExitUsage, kExitBadInput, kExitBadCalibration, kExitCannotWrite})
+            .c_str());
 }
 
 SimulateOptions parseOptions(int argc, char** argv) {
@@ -175,6 +178,11 @@ int simulate(const SimulateOptions& options) {
     writeImageInto(frame, frameOutput);
     if (sceneOutput) {
         writeImageInto(scene, *sceneOutput);
+    }
+    // Both are complete under temporary names before either takes its own: all or nothing.
+    frameOutput.prepare();
+    if (sceneOutput) {
+        sceneOutput->prepare();
     }
     frameOutput.commit();
     if (sceneOutput) {

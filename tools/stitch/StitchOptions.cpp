@@ -248,7 +248,10 @@ void usage(std::FILE* stream) {
         "    ffmpeg -f rawvideo -pix_fmt bgr24 -s 3840x1920 -r 30 -i - panorama.mp4\n"
         "\n"
         "%s",
-        kSampleCalibration, kViewRotationHelp, kExitCodeHelp);
+        kSampleCalibration, kViewRotationHelp,
+        exitCodeHelp({kExitSuccess, kExitUsage, kExitBadInput, kExitBadCalibration, kExitNoRenderer,
+                      kExitCannotWrite, kExitTruncatedInput, kExitInterrupted})
+            .c_str());
 }
 
 StitchOptions parseStitchOptions(int argc, char** argv) {
