@@ -285,40 +285,46 @@ TEST_F(FullDisk, AFullDiskStopsTheRunAndLeavesNothing) {
 }
 
 TEST_F(VideoBadInput, CtrlCMidClipFinishesAFileThatPlays) {
-    // 20 s of the five scenes over and over, far more than is stitched before the signal.
+    // 12 s of the five scenes over and over, far more than is stitched before the signal.
     ffmpeg(
         "-loop 1 -framerate 2.5 -i camera-%d.png -f lavfi -i sine=frequency=440:sample_rate=48000 "
-        "-r 25 -t 20 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac long.mp4");
+        "-r 25 -t 12 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac long.mp4");
     // The output alone in a folder, so that the wait below watches it and not the input.
     ASSERT_EQ(mkdir(folder.file("out").c_str(), 0755), 0);
-    const std::string output = folder.file("out/stopped.mp4");
-    RunningProgram program(
-        {kStitchProgram, "-i", folder.file("long.mp4"), "-o", output, "-c", kCameraCalibration});
-    // Some frames are in the file (the muxer writes them as they come), most are not.
-    ASSERT_TRUE(program.waitForOutputInto(folder.file("out"), 150 * 1024));
-    program.sendSignal(SIGINT);
-    const RunResult run = program.finish();
-    EXPECT_EQ(run.exitCode, 130) << run.standardError;
-    const std::string note = "interrupted: " + output + " holds the ";
-    const size_t at = run.standardError.find(note);
-    ASSERT_NE(at, std::string::npos) << run.standardError;
-    const long frames = std::strtol(run.standardError.c_str() + at + note.size(), nullptr, 10);
-    EXPECT_GT(frames, 0);
-    EXPECT_LT(frames, 500);
-    EXPECT_NE(run.standardError.find(" frames stitched so far\n", at), std::string::npos);
+    for (const int signalNumber : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
+        const std::string name = signalNumber == SIGINT ? "out/int.mp4" : "out/term.mp4";
+        const std::string output = folder.file(name);
+        RunningProgram program({kStitchProgram, "-i", folder.file("long.mp4"), "-o", output, "-c",
+                                kCameraCalibration});
+        // Some frames are in the file (the muxer writes them as they come), most are not.
+        ASSERT_TRUE(program.waitForOutputInto(folder.file("out"), 150 * 1024));
+        program.sendSignal(signalNumber);
+        const RunResult run = program.finish();
+        EXPECT_EQ(run.exitCode, 130) << run.standardError;
+        const std::string note = "interrupted: " + output + " holds the ";
+        const size_t at = run.standardError.find(note);
+        ASSERT_NE(at, std::string::npos) << run.standardError;
+        const long frames = std::strtol(run.standardError.c_str() + at + note.size(), nullptr, 10);
+        EXPECT_GT(frames, 0);
+        EXPECT_LT(frames, 300);
+        EXPECT_NE(run.standardError.find(" frames stitched so far\n", at), std::string::npos);
 
-    const std::vector<ProbedStream> streams = probeMedia(output);
-    ASSERT_EQ(streams.size(), 2u) << "video and sound";
-    const ProbedStream& video = *streamsOf(streams, "video").at(0);
-    EXPECT_EQ(video.packets.size(), static_cast<size_t>(frames));
-    EXPECT_NEAR(video.duration, frames / 25.0, 1e-3);
-    EXPECT_EQ(video.projection, std::optional<int>(AV_SPHERICAL_EQUIRECTANGULAR));
-    EXPECT_TRUE(findBox(fileContent(output), "moov/trak:vide/uuid").has_value());
-    // The sound goes no further than the picture, give or take the last sound packet.
-    const ProbedStream& sound = *streamsOf(streams, "audio").at(0);
-    ASSERT_FALSE(sound.packets.empty());
-    EXPECT_LT(sound.packets.back().pts, frames / 25.0 + 0.1);
-    expectPlays("out/stopped.mp4");
+        const std::vector<ProbedStream> streams = probeMedia(output);
+        ASSERT_EQ(streams.size(), 2u) << "video and sound";
+        const ProbedStream& video = *streamsOf(streams, "video").at(0);
+        EXPECT_EQ(video.packets.size(), static_cast<size_t>(frames));
+        EXPECT_NEAR(video.duration, frames / 25.0, 1e-3);
+        EXPECT_EQ(video.projection, std::optional<int>(AV_SPHERICAL_EQUIRECTANGULAR));
+        EXPECT_TRUE(findBox(fileContent(output), "moov/trak:vide/uuid").has_value());
+        // The sound stops where the picture does, give or take the second of interleaving
+        // in the input file.
+        const ProbedStream& sound = *streamsOf(streams, "audio").at(0);
+        ASSERT_FALSE(sound.packets.empty());
+        EXPECT_NEAR(sound.packets.back().pts, frames / 25.0, 1.0);
+        expectPlays(name);
+        std::remove(output.c_str());
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // packets and the side data, a box walker of the test's own for the MP4 boxes, ffmpeg for the
 // decoded pictures, which are compared with the raw-pipe panoramas of the same decoded frames.
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,6 +110,24 @@ TEST_F(VideoFile, ClipToMp4KeepsTimingSoundOrderAndMarksIt360) {
         << run.standardError;
     EXPECT_NE(run.standardError.find("left out stream #2 (subtitle, mov_text)"), std::string::npos)
         << run.standardError;
+    // Each stage's busy time, as seconds and as a share of the run.
+    const size_t stages = run.standardError.find("busy time per stage over ");
+    ASSERT_NE(stages, std::string::npos) << run.standardError;
+    const std::string stageLine =
+        run.standardError.substr(stages, run.standardError.find('\n', stages) - stages);
+    for (const char* stage :
+         {": decode ", ", convert ", ", stitch ", ", convert back ", ", encode "}) {
+        const size_t at = stageLine.find(stage);
+        ASSERT_NE(at, std::string::npos) << stage << " in " << stageLine;
+        double seconds = -1.0;
+        int percent = -1;
+        EXPECT_EQ(std::sscanf(stageLine.c_str() + at + std::strlen(stage), "%lf s (%d%%)", &seconds,
+                              &percent),
+                  2)
+            << stageLine;
+        EXPECT_GE(seconds, 0.0) << stage;
+        EXPECT_GE(percent, 0) << stage;
+    }
 
     const std::vector<ProbedStream> input = probeMedia(folder.file("camera.mp4"));
     const std::vector<ProbedStream> output = probeMedia(folder.file("panorama.mp4"));
