@@ -15,6 +15,9 @@ if(TARGET vantorix_tools_stitch)
         SOURCES tools/CircleFitTest.cpp tools/OverlapMatchTest.cpp tools/CalibrationCases.cpp
                 tools/SceneComparison.cpp
         LIBS vantorix_calibrate_fit)
+    vantorix_add_test(tools_calibrate_table_test
+        SOURCES tools/CalibrationTableTest.cpp tools/CalibrationCases.cpp tools/SceneComparison.cpp
+        LIBS vantorix_calibrate_fit)
     vantorix_add_test(tools_calibrate_program_test
         SOURCES tools/CalibrateProgramTest.cpp tools/CalibrationCases.cpp tools/ProgramRun.cpp
                 tools/SceneComparison.cpp

@@ -19,6 +19,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kBandMargin = 0.5;  // degrees kept clear of each rim, besides the pixels below
 constexpr int kWindowHalf = 4;       // the normalisation window is 9 x 9 cells
+constexpr double kLeastTexturedFraction = 0.16;
 
 vantorix::LensParams scaledLens(const vantorix::LensParams& lens, double scale) {
     vantorix::LensParams scaled = lens;
@@ -51,7 +52,8 @@ struct Level {
     std::vector<BandStrip> lens1Strips;
     std::vector<BandStrip> lens1Filtered;
     std::vector<std::vector<float>> lens1Noise;
-    double logOffset = 1.0;  // added to the levels before the logarithm
+    std::vector<BandStrip> lens1Searched;  // through the search's passband
+    double logOffset = 1.0;                // added to the levels before the logarithm
 };
 
 // Weighted local mean and contrast over a window that wraps round the axis and stops at the
@@ -192,9 +194,21 @@ void windowSums(const BandStrip& strip, const std::vector<float>& values, int ha
 // the level: 1 / (local mean + offset). Where a lens is darker (its rim, a dark exposure) the
 // logarithm magnifies the noise, and a fit that left it unweighted would drift towards the
 // angles that put the band on the brighter pixels.
-BandStrip bandPassed(const BandStrip& strip, double offset, std::vector<float>* noise = nullptr) {
-    constexpr int kInner = 1;
-    constexpr int kOuter = kWindowHalf;
+//
+// The search for a start uses wider windows, whose broader peak a coarse grid of angles does
+// not step over, and keeps cut windows: it needs to land near the answer, not on it.
+struct Passband {
+    int inner;
+    int outer;
+    bool whole;  // only cells whose outer window is whole
+};
+constexpr Passband kFitPassband{2, 5, true};
+constexpr Passband kSearchPassband{2, 6, false};
+
+BandStrip bandPassed(const BandStrip& strip, double offset, std::vector<float>* noise = nullptr,
+                     const Passband& passband = kFitPassband) {
+    const int kInner = passband.inner;
+    const int kOuter = passband.outer;
     std::vector<float> logs(strip.values.size());
     for (size_t i = 0; i < logs.size(); ++i) {
         logs[i] = static_cast<float>(std::log(std::max(0.0, double{strip.values[i]}) + offset));
@@ -202,7 +216,8 @@ BandStrip bandPassed(const BandStrip& strip, double offset, std::vector<float>* 
     std::vector<double> innerW, innerV, outerW, outerV;
     windowSums(strip, logs, kInner, innerW, innerV);
     windowSums(strip, logs, kOuter, outerW, outerV);
-    const double whole = (2.0 * kOuter + 1.0) * (2.0 * kOuter + 1.0) - 0.5;
+    const double whole = passband.whole ? (2.0 * kOuter + 1.0) * (2.0 * kOuter + 1.0) - 0.5
+                                        : 0.5 * (2.0 * kOuter + 1.0) * (2.0 * kOuter + 1.0);
     std::vector<double> levelW, levelV;
     if (noise != nullptr) {
         windowSums(strip, strip.values, kOuter, levelW, levelV);
@@ -307,6 +322,7 @@ Level makeLevel(std::vector<LuminancePlane> frames, const vantorix::Calibration&
     for (const BandStrip& strip : level.lens1Strips) {
         level.lens1Noise.emplace_back();
         level.lens1Filtered.push_back(bandPassed(strip, level.logOffset, &level.lens1Noise.back()));
+        level.lens1Searched.push_back(bandPassed(strip, level.logOffset, nullptr, kSearchPassband));
     }
     return level;
 }
@@ -456,13 +472,16 @@ Residuals residualsAt(const Level& level, const LensAngles& angles) {
 }
 
 // Normalised correlation of the two strips where both are seen.
-double correlationAt(const Level& level, const LensAngles& angles) {
+// `searching`: through the search's passband.
+double correlationAt(const Level& level, const LensAngles& angles, bool searching = false) {
     double both = 0.0;
     double first = 0.0;
     double second = 0.0;
     for (size_t frame = 0; frame < level.frames.size(); ++frame) {
-        const BandStrip strip = bandPassed(lens0Strip(level, frame, angles), level.logOffset);
-        const BandStrip& other = level.lens1Filtered[frame];
+        const BandStrip strip = bandPassed(lens0Strip(level, frame, angles), level.logOffset,
+                                           nullptr, searching ? kSearchPassband : kFitPassband);
+        const BandStrip& other =
+            searching ? level.lens1Searched[frame] : level.lens1Filtered[frame];
         for (size_t i = 0; i < strip.values.size(); ++i) {
             const double w = strip.weights[i] * other.weights[i];
             both += w * strip.values[i] * other.values[i];
@@ -671,7 +690,7 @@ LensAngles coarseSearch(const Level& level, const LensAngles& start, bool wholeT
     for (double offset = -reach; offset < reach; offset += stepDegrees) {
         LensAngles angles = start;
         angles.rotation3 = start.rotation3 + offset;
-        turns.push_back({correlationAt(level, angles), angles});
+        turns.push_back({correlationAt(level, angles, true), angles});
     }
     std::sort(turns.begin(), turns.end(),
               [](const Candidate& a, const Candidate& b) { return a.correlation > b.correlation; });
@@ -691,12 +710,12 @@ LensAngles coarseSearch(const Level& level, const LensAngles& start, bool wholeT
     }
     Candidate best{-2.0, start};
     for (const LensAngles& seed : seeds) {
-        for (const double d1 : {-6.0, -3.0, 0.0, 3.0, 6.0}) {
-            for (const double d2 : {-6.0, -3.0, 0.0, 3.0, 6.0}) {
+        for (const double d1 : {-6.0, -4.0, -2.0, 0.0, 2.0, 4.0, 6.0}) {
+            for (const double d2 : {-6.0, -4.0, -2.0, 0.0, 2.0, 4.0, 6.0}) {
                 for (const double d3 : {-stepDegrees, 0.0, stepDegrees}) {
                     LensAngles angles{start.rotation1 + d1, start.rotation2 + d2,
                                       seed.rotation3 + d3};
-                    const double correlation = correlationAt(level, angles);
+                    const double correlation = correlationAt(level, angles, true);
                     if (correlation > best.correlation) {
                         best = {correlation, angles};
                     }
@@ -829,13 +848,14 @@ OrientationFinding matchOverlap(const std::vector<LuminancePlane>& frames,
     const double worst =
         std::max({finding.uncertainty[0], finding.uncertainty[1], finding.uncertainty[2]});
     char text[200];
-    // A fit that does not agree over a band with little detail is put down to the detail.
-    if (finding.texturedFraction < 0.02 ||
-        (finding.correlation < 0.5 && finding.texturedFraction < 0.1)) {
+    // Below a sixth of the band with detail above the noise, the few features left decide
+    // the angles alone, and the simulated dark, smooth scenes measured showed errors of tenths
+    // of a degree that the spread between sectors did not reveal.
+    if (finding.texturedFraction < kLeastTexturedFraction) {
         std::snprintf(text, sizeof text,
-                      "the overlap has too little texture to turn lens 1 by: %.1f %% of the band "
-                      "shows detail",
-                      100.0 * finding.texturedFraction);
+                      "the overlap has too little texture to turn lens 1 by: %.0f %% of the band "
+                      "shows detail above the noise, %.0f %% needed",
+                      100.0 * finding.texturedFraction, 100.0 * kLeastTexturedFraction);
         finding.problem = text;
     } else if (finding.correlation < 0.5) {
         std::snprintf(text, sizeof text,
