@@ -263,16 +263,29 @@ bool checkCalibration(GstVantorixStitch* self, std::string& accepted) {
     if (!given) {
         GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS, ("No calibration is set."),
                           ("Set the calibration property to the camera's calibration string, "
-                           "\"2_\" and 14 or 15 numbers separated by \"_\"."));
+                           "\"2_\" and 14 to 16 numbers separated by \"_\"."));
         return false;
     }
     vantorix::Calibration calibration;
-    if (!vantorix::parseCalibration(text.c_str(), calibration)) {
+    vantorix::CalibrationFault fault = vantorix::CalibrationFault::none;
+    if (!vantorix::parseCalibration(text.c_str(), calibration, &fault)) {
+        if (fault == vantorix::CalibrationFault::fieldOfViewMissing ||
+            fault == vantorix::CalibrationFault::fieldOfViewRange) {
+            GST_ELEMENT_ERROR(
+                self, RESOURCE, SETTINGS,
+                ("The calibration \"%s\" has no usable field of view.", text.c_str()),
+                ("Lens types 16 (equidistant), 17 (equisolid) and 18 (stereographic) need the "
+                 "field of view in degrees, from %g to %g, as the 16th value.",
+                 static_cast<double>(vantorix::kSmallestFamilyFieldOfView),
+                 static_cast<double>(vantorix::kLargestFamilyFieldOfView)));
+            return false;
+        }
         GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS,
                           ("The calibration \"%s\" does not parse.", text.c_str()),
-                          ("Expected \"2_\" and 14 or 15 numbers separated by \"_\": per lens "
+                          ("Expected \"2_\" and 14 to 16 numbers separated by \"_\": per lens "
                            "radius, centre x, centre y and three angles, then frame width, "
-                           "frame height and optionally the lens type."));
+                           "frame height, optionally the lens type and, for lens types 16 to "
+                           "18, the field of view."));
         return false;
     }
     const vantorix::LensParams& lens0 = calibration.lens0;
@@ -404,7 +417,7 @@ static void gst_vantorix_stitch_class_init(GstVantorixStitchClass* klass) {
     g_object_class_install_property(
         objectClass, kCalibration,
         g_param_spec_string("calibration", "Calibration",
-                            "The camera's calibration string, \"2_\" and 14 or 15 numbers "
+                            "The camera's calibration string, \"2_\" and 14 to 16 numbers "
                             "separated by \"_\" (required; read when the element starts)",
                             nullptr, kReadyFlags));
     g_object_class_install_property(

@@ -64,6 +64,17 @@ std::vector<ErrorCase> errorCases() {
          framesInto(kFrames,
                     "vantorixstitch calibration=2_0_480_480_0_0_90_0_1440_480_0_0_90_1920_960_4"),
          GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_SETTINGS, "describes no camera"},
+        {"FamilyWithoutAFieldOfView",
+         framesInto(
+             kFrames,
+             "vantorixstitch calibration=2_480_480_480_0_0_90_480_1440_480_0_0_90_1920_960_17"),
+         GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_SETTINGS, "has no usable field of view"},
+        {"FamilyWithAFieldOfViewOf400",
+         framesInto(kFrames,
+                    "vantorixstitch "
+                    "calibration=2_480_480_480_0_0_90_480_1440_480_0_0_90_1920_960_16_400"),
+         GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_SETTINGS,
+         "field of view in degrees, from 185 to 300, as the 16th value"},
         {"CalibrationWithoutAFrameSize",
          framesInto(kFrames,
                     "vantorixstitch calibration=2_480_480_480_0_0_90_480_1440_480_0_0_90_0_960_4"),
