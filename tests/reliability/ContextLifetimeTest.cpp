@@ -52,7 +52,7 @@ TEST(ContextLifetimeEglRoad, HundredCyclesKeepMemoryAndDescriptorsFlat) {
     constexpr int kWarmUpCycles = 10;
     Vantorix handle(kCalibration, kLargePanoramaHeight, kFrameWidth, kFrameHeight,
                     Vantorix::Blended);
-    long residentAfterWarmUp = 0;
+    long heldAfterWarmUp = 0;
     int descriptorsAfterWarmUp = 0;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         ASSERT_TRUE(handle.initRenderer(0, nullptr)) << "cycle " << cycle;
@@ -60,12 +60,12 @@ TEST(ContextLifetimeEglRoad, HundredCyclesKeepMemoryAndDescriptorsFlat) {
             << "cycle " << cycle;
         handle.deInitRenderer();
         if (cycle + 1 == kWarmUpCycles) {
-            residentAfterWarmUp = residentKilobytes();
+            heldAfterWarmUp = heldKilobytes();
             descriptorsAfterWarmUp = openDescriptors();
         }
     }
-    ASSERT_GT(residentAfterWarmUp, 0);
-    EXPECT_LE(residentKilobytes(), residentAfterWarmUp + kResidentAllowanceKilobytes);
+    ASSERT_GT(heldAfterWarmUp, 0);
+    EXPECT_LE(heldKilobytes(), heldAfterWarmUp + kResidentAllowanceKilobytes);
     EXPECT_EQ(openDescriptors(), descriptorsAfterWarmUp);
 }
 
@@ -76,7 +76,7 @@ TEST(ContextLifetime, RepeatedInitGivesBackWhatTheCallBeforeMade) {
     constexpr int kWarmUpCycles = 5;
     Vantorix handle(kCalibration, kLargePanoramaHeight, kFrameWidth, kFrameHeight,
                     Vantorix::Separate);
-    long residentAfterWarmUp = 0;
+    long heldAfterWarmUp = 0;
     int descriptorsAfterWarmUp = 0;
     int windowsAfterWarmUp = 0;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
@@ -84,13 +84,13 @@ TEST(ContextLifetime, RepeatedInitGivesBackWhatTheCallBeforeMade) {
         ASSERT_TRUE(rendersSeed(handle, kLargePanoramaHeight, Vantorix::Separate, cycle))
             << "cycle " << cycle;
         if (cycle + 1 == kWarmUpCycles) {
-            residentAfterWarmUp = residentKilobytes();
+            heldAfterWarmUp = heldKilobytes();
             descriptorsAfterWarmUp = openDescriptors();
             windowsAfterWarmUp = testRoad() == TestRoad::glfw ? ownRootChildWindows() : 0;
         }
     }
-    ASSERT_GT(residentAfterWarmUp, 0);
-    EXPECT_LE(residentKilobytes(), residentAfterWarmUp + kResidentAllowanceKilobytes);
+    ASSERT_GT(heldAfterWarmUp, 0);
+    EXPECT_LE(heldKilobytes(), heldAfterWarmUp + kResidentAllowanceKilobytes);
     EXPECT_EQ(openDescriptors(), descriptorsAfterWarmUp);
     if (testRoad() == TestRoad::glfw) {
         // One hidden window, however often the handle started.

@@ -44,6 +44,19 @@ long residentKilobytes() {
     return -1;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's runtime; GCC ships no header that declares it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+long heldKilobytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+    return residentKilobytes();
+#endif
+}
+
 int openDescriptors() {
     DIR* directory = opendir("/proc/self/fd");
     if (directory == nullptr) {

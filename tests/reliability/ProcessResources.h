@@ -11,6 +11,12 @@ namespace reliability {
 // VmRSS of this process in kilobytes; -1 when /proc cannot tell.
 long residentKilobytes();
 
+// What this process holds, in kilobytes, as a leak shows in it: VmRSS; under AddressSanitizer,
+// whose quarantine of freed blocks and shadow memory make the resident set grow by themselves,
+// the bytes that its allocator has handed out and not had back (every malloc of the library and
+// of the driver goes through it).
+long heldKilobytes();
+
 // Entries of /proc/self/fd, without the one that reading the directory opens; -1 on failure.
 int openDescriptors();
 
