@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=scripts/setup.sh
 source scripts/setup.sh
 
-programs_all=(frame stages memory engines)
+programs_all=(frame stages memory engines element)
 
 usage() {
     cat <<USAGE
@@ -21,6 +21,8 @@ Runs the named benchmark programs (default: all of ${programs_all[*]}):
   stages   per-stage milliseconds of a frame (upload, mipmaps, pass 1, pass 2, readback)
   memory   resident memory of one engine per size, and of 1/2/4/8 engines
   engines  throughput of 1/2/4/8 engines at 3840x1920 Blended, one thread each
+  element  the GStreamer element in appsrc ! vantorixstitch ! fakesink against the library's
+           own loop, 1920x960 and 3840x1920 Blended (when the plugin is built)
 Options after -- go to every program, e.g. -- --benchmark_filter=Blended
 USAGE
 }
@@ -42,7 +44,7 @@ while [ $# -gt 0 ]; do
             benchmark_options=("$@")
             break
             ;;
-        frame | stages | memory | engines)
+        frame | stages | memory | engines | element)
             programs+=("$1")
             ;;
         *)
@@ -66,7 +68,7 @@ wants() {
 ensure_packages
 # Tests and tools are not needed to measure the library; leaving them out keeps the build short.
 plain_options=(-DVANTORIX_BUILD_TESTS=OFF -DVANTORIX_BUILD_TOOLS=OFF -DVANTORIX_BUILD_BENCH=ON)
-if wants frame || wants memory || wants engines; then
+if wants frame || wants memory || wants engines || wants element; then
     configure_and_build build-bench "${plain_options[@]}" -DVANTORIX_STAGE_TIMING=OFF
 fi
 if wants stages; then
@@ -114,4 +116,12 @@ fi
 if wants engines; then
     run_program "Independent engines, one thread each (frames per second)" \
         build-bench/bench/vantorix_bench_engines
+fi
+if wants element; then
+    if [ -x build-bench/bench/vantorix_bench_element ]; then
+        run_on_both_roads "GStreamer element in a pipeline against the library's loop (fps)" \
+            build-bench/bench/vantorix_bench_element
+    else
+        report_error "no vantorix_bench_element: GStreamer's development files were not found"
+    fi
 fi
