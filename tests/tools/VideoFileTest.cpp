@@ -3,6 +3,8 @@
 // 360 video out. What comes out is read back independently: libavformat for the streams, the
 // packets and the side data, a box walker of the test's own for the MP4 boxes, ffmpeg for the
 // decoded pictures, which are compared with the raw-pipe panoramas of the same decoded frames.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -295,6 +297,49 @@ TEST_F(VideoFile, ContainersAndCodecsCarryWhatTheyCan) {
                      settings);
         EXPECT_EQ(decode.exitCode, 0) << container.output;
         EXPECT_EQ(decode.standardError, "") << container.output;
+    }
+}
+
+// A FIFO that another program reads: a Matroska stream goes through whole; MP4, whose index
+// is written back at the end, is refused before any work, and the FIFO stays a FIFO.
+TEST_F(VideoFile, AFifoTakesAStreamButNoMp4) {
+    const struct {
+        const char* fifo;
+        int exitCode;
+        const char* message;  // "" for none
+    } cases[] = {
+        {"stream.mkv", 0, ""},
+        {"stream.mp4", 6,
+         "\": an MP4 file is finished by going back into it, which a pipe or FIFO cannot do"},
+    };
+    for (const auto& target : cases) {
+        SCOPED_TRACE(target.fifo);
+        const std::string fifo = folder.file(target.fifo);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        const std::string received = folder.file(std::string("received-") + target.fifo);
+        const RunResult run =
+            runShell("cat '" + fifo + "' > '" + received + "' & '" + kStitchProgram + "' -i '" +
+                     folder.file("camera.mp4") + "' -o '" + fifo + "' -c " + kCameraCalibration +
+                     " --frames 10 -q; status=$?; wait; exit $status");
+        EXPECT_EQ(run.exitCode, target.exitCode) << run.standardError;
+        struct stat status {};
+        ASSERT_EQ(lstat(fifo.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISFIFO(status.st_mode));
+        if (target.exitCode != 0) {
+            EXPECT_NE(run.standardError.find(target.message), std::string::npos)
+                << run.standardError;
+            EXPECT_EQ(fileContent(received), "");
+            continue;
+        }
+        const std::vector<ProbedStream> streams = probeMedia(received);
+        ASSERT_EQ(streams.size(), 2u);
+        const ProbedStream& video = *streamsOf(streams, "video").at(0);
+        EXPECT_EQ(video.packets.size(), 10u);
+        EXPECT_EQ(video.projection, std::optional<int>(AV_SPHERICAL_EQUIRECTANGULAR));
+        const RunResult decode =
+            runShell("ffmpeg -nostdin -v error -i '" + received + "' -f null -");
+        EXPECT_EQ(decode.exitCode, 0);
+        EXPECT_EQ(decode.standardError, "");
     }
 }
 

@@ -132,15 +132,26 @@ VideoFileWriter::VideoFileWriter(const std::string& pathIn, int descriptorIn,
             avformat_alloc_output_context2(&output, format, nullptr, path.c_str()) < 0) {
             throw ToolFailure(kExitUsage, "no video container is known for \"" + path + "\"");
         }
+        // A pipe or FIFO takes a stream the muxer never goes back into: Matroska and the
+        // like, which then leave out what they would have written back (duration, cues).
+        // MP4 and MOV put the index of what was written after it and patch their start.
+        const bool seekable = lseek(descriptor, 0, SEEK_CUR) >= 0;
+        if (!seekable && isIsoFamily(*format)) {
+            throw ToolFailure(kExitCannotWrite,
+                              "cannot write \"" + path + "\": " +
+                                  (std::string(format->name) == "mp4" ? "an MP4" : "a MOV") +
+                                  " file is finished by going back into it, which a pipe or "
+                                  "FIFO cannot do (a .mkv file can be streamed)");
+        }
         auto* target = static_cast<IoTarget*>(av_malloc(sizeof(IoTarget)));
         auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
         if (target != nullptr) {
             *target = IoTarget{descriptor, &writeError};
         }
-        output->pb =
-            target != nullptr && buffer != nullptr
-                ? avio_alloc_context(buffer, kIoBufferBytes, 1, target, nullptr, writeBytes, seekTo)
-                : nullptr;
+        output->pb = target != nullptr && buffer != nullptr
+                         ? avio_alloc_context(buffer, kIoBufferBytes, 1, target, nullptr,
+                                              writeBytes, seekable ? seekTo : nullptr)
+                         : nullptr;
         if (output->pb == nullptr) {
             av_free(target);
             av_free(buffer);
