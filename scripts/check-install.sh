@@ -217,11 +217,13 @@ ffmpeg -nostdin -loglevel error -i "$frame" -q:v 3 "$work/frame.jpg" ||
 decoded "$frame"
 cd "$work"
 
+# The examples draw with the library's default pipeline (two passes); the tool is asked for it.
 # The CMake example, PNG frame, view turned 30 degrees right.
 run example-png.log run_with_display "$example" "$frame" example-png.png "$calibration" 241 30 ||
     fail "examples/host on the PNG frame"
 run stitch-png.log run_with_display "$stitch" -i "$frame" -o stitch-png.png \
-    --calibration "$calibration" --height 241 --yaw 30 || fail "vantorix-stitch on the PNG frame"
+    --calibration "$calibration" --height 241 --yaw 30 --pipeline two-pass ||
+    fail "vantorix-stitch on the PNG frame"
 decoded stitch-png.png
 decoded example-png.png
 same_bytes "examples/host, PNG frame, yaw 30" stitch-png.png.bgr example-png.png.bgr
@@ -230,7 +232,8 @@ same_bytes "examples/host, PNG frame, yaw 30" stitch-png.png.bgr example-png.png
 run example-jpeg.log run_with_display "$example" frame.jpg example-jpeg.png "$calibration" 241 ||
     fail "examples/host on the JPEG frame"
 run stitch-jpeg.log run_with_display "$stitch" -i frame.jpg -o stitch-jpeg.png \
-    --calibration "$calibration" --height 241 || fail "vantorix-stitch on the JPEG frame"
+    --calibration "$calibration" --height 241 --pipeline two-pass ||
+    fail "vantorix-stitch on the JPEG frame"
 decoded stitch-jpeg.png
 decoded example-jpeg.png
 same_bytes "examples/host, JPEG frame" stitch-jpeg.png.bgr example-jpeg.png.bgr
@@ -239,7 +242,7 @@ same_bytes "examples/host, JPEG frame" stitch-jpeg.png.bgr example-jpeg.png.bgr
 run pkghost.log run_with_display "$pkghost" frame.png.bgr 962 481 "$calibration" 241 separate \
     pkghost.bgr || fail "examples/pkgconfig-host"
 run stitch-separate.log run_with_display "$stitch" -i "$frame" -o stitch-separate.png \
-    --calibration "$calibration" --height 241 --mode separate ||
+    --calibration "$calibration" --height 241 --mode separate --pipeline two-pass ||
     fail "vantorix-stitch --mode separate"
 decoded stitch-separate.png
 same_bytes "examples/pkgconfig-host, Separate" stitch-separate.png.bgr pkghost.bgr

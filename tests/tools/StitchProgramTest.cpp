@@ -106,9 +106,11 @@ struct ViewCase {
 
 // The panorama at the rotation pass's look-up for each output pixel: its direction d has
 // azimuth 2 pi (c + 0.5) / W and polar angle pi (r + 0.5) / H; the library reads its panorama
-// texture, unfiltered, at (azimuth, polar angle) of lookUp(d). The identity panorama is the
-// scene, so the scene is read the same way.
-Image rotatedScene(const Image& scene, const std::function<Vector(const Vector&)>& lookUp) {
+// texture, unfiltered, at (azimuth, polar angle) of lookUp(d), the direct pipeline the camera
+// frame there. The identity panorama is the scene, so the scene is read the same way:
+// unfiltered, or bilinearly for the direct pipeline.
+Image rotatedScene(const Image& scene, const std::function<Vector(const Vector&)>& lookUp,
+                   bool bilinear) {
     Image result = makeImage(scene.width, scene.height);
     for (int y = 0; y < scene.height; ++y) {
         for (int x = 0; x < scene.width; ++x) {
@@ -119,6 +121,11 @@ Image rotatedScene(const Image& scene, const std::function<Vector(const Vector&)
             double turned = std::atan2(v.y, v.x);
             turned += turned < 0.0 ? 2.0 * kPi : 0.0;
             const double tilt = std::atan2(std::hypot(v.x, v.y), v.z);
+            if (bilinear) {
+                sampleBilinear(scene, turned / (2.0 * kPi) * scene.width, tilt / kPi * scene.height,
+                               result.pixel(x, y));
+                continue;
+            }
             const int column =
                 std::min(scene.width - 1, static_cast<int>(turned / (2.0 * kPi) * scene.width));
             const int row = std::min(scene.height - 1, static_cast<int>(tilt / kPi * scene.height));
@@ -153,17 +160,30 @@ TEST_F(StitchProgram, ViewRotationFlagsTurnThePanoramaAsDocumented) {
              return Vector{-d.y, d.z, -d.x};
          }},
     };
-    for (const ViewCase& view : cases) {
-        std::vector<std::string> arguments = {
-            "-i",       frame, "-o", folder.file("view.png"), "-c", kCameraCalibration,
-            "--height", "240", "-q"};
-        arguments.insert(arguments.end(), view.flags.begin(), view.flags.end());
-        const RunResult run = stitch(arguments);
-        ASSERT_EQ(run.exitCode, 0) << view.name << ": " << run.standardError;
-        const Image panorama = readImage(folder.file("view.png"));
-        EXPECT_GE(recorded(view.name, psnr(panorama, rotatedScene(scene, view.lookUp))),
-                  kRotatedPsnr)
-            << view.name;
+    // The two-pass pipeline reads its panorama unfiltered, the direct one the camera frame
+    // itself, filtered: the scene is read the same way for each.
+    for (const bool direct : {false, true}) {
+        for (const ViewCase& view : cases) {
+            std::vector<std::string> arguments = {"-i",
+                                                  frame,
+                                                  "-o",
+                                                  folder.file("view.png"),
+                                                  "-c",
+                                                  kCameraCalibration,
+                                                  "--height",
+                                                  "240",
+                                                  "-q",
+                                                  "--pipeline",
+                                                  direct ? "direct" : "two-pass"};
+            arguments.insert(arguments.end(), view.flags.begin(), view.flags.end());
+            const RunResult run = stitch(arguments);
+            ASSERT_EQ(run.exitCode, 0) << view.name << ": " << run.standardError;
+            const Image panorama = readImage(folder.file("view.png"));
+            const std::string name = std::string(view.name) + (direct ? ", direct" : "");
+            EXPECT_GE(recorded(name, psnr(panorama, rotatedScene(scene, view.lookUp, direct))),
+                      kRotatedPsnr)
+                << name;
+        }
     }
     // Yaw 90 turns the view right: the centre column shows what lay a quarter turn to its
     // right, a plain shift of the picture by a quarter of its width.

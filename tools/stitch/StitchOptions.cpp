@@ -34,6 +34,7 @@ enum LongOnly {
     kDuration,
     kFrames,
     kKeepPartial,
+    kPipeline,
 };
 
 constexpr option kOptions[] = {
@@ -44,6 +45,7 @@ constexpr option kOptions[] = {
     {"mode", required_argument, nullptr, 'm'},
     {"raw", required_argument, nullptr, 'r'},
     {"engines", required_argument, nullptr, kEngines},
+    {"pipeline", required_argument, nullptr, kPipeline},
     {"yaw", required_argument, nullptr, kYaw},
     {"pitch", required_argument, nullptr, kPitch},
     {"roll", required_argument, nullptr, kRoll},
@@ -78,6 +80,16 @@ Vantorix::RenderType parseMode(const std::string& text) {
         return Vantorix::Separate;
     }
     throw ToolFailure(kExitUsage, "--mode: \"" + text + "\" is not blended or separate");
+}
+
+Vantorix::Pipeline parsePipeline(const std::string& text) {
+    if (text == "direct") {
+        return Vantorix::Direct;
+    }
+    if (text == "two-pass") {
+        return Vantorix::TwoPass;
+    }
+    throw ToolFailure(kExitUsage, "--pipeline: \"" + text + "\" is not direct or two-pass");
 }
 
 VideoCodec parseCodec(const std::string& text) {
@@ -215,6 +227,9 @@ void usage(std::FILE* stream) {
         "      --engines N         videos and raw streams: N independent renderers stitch\n"
         "                          frames in turn (default: from the number of cores and the\n"
         "                          frame size); the output keeps the input's order\n"
+        "      --pipeline NAME     direct (default: one pass from the camera frame) or\n"
+        "                          two-pass (the lens pass into a panorama, then the view\n"
+        "                          rotation; the library's default)\n"
         "\n"
         "Video files:\n"
         "      --codec h264|hevc   encoder, libx264 (default) or libx265 (default above 4096\n"
@@ -299,6 +314,9 @@ StitchOptions parseStitchOptions(int argc, char** argv) {
                 break;
             case kEngines:
                 options.engines = parseInteger("--engines", value, 1, kMostEngines);
+                break;
+            case kPipeline:
+                options.pipeline = parsePipeline(value);
                 break;
             case kCodec:
                 options.encoding.codec = parseCodec(value);

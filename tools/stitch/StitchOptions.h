@@ -24,6 +24,7 @@ struct StitchOptions {
     std::optional<FrameSize> rawSize;  // video mode
     std::optional<int> engines;        // video mode; default: from the cores and the frame size
     ViewAngles view;
+    Vantorix::Pipeline pipeline = Vantorix::Direct;
     bool quiet = false;
 
     // Video files (neither picture names nor --raw).

@@ -81,6 +81,7 @@ std::unique_ptr<Vantorix> Stitcher::makeRenderer(bool& started) const {
     auto renderer =
         std::make_unique<Vantorix>(settings.calibration.c_str(), settings.panoramaHeight,
                                    settings.frameWidth, settings.frameHeight, settings.renderType);
+    renderer->setPipeline(settings.pipeline);
     started = renderer->initRenderer(0, nullptr);
     if (started) {
         float rotation[4][4];

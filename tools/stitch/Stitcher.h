@@ -21,6 +21,7 @@ struct StitchSettings {
     int frameHeight = 0;
     int panoramaHeight = 0;
     Vantorix::RenderType renderType = Vantorix::Blended;
+    Vantorix::Pipeline pipeline = Vantorix::TwoPass;  // the library's default
     ViewAngles view;
     LogDestination log = LogDestination::StandardOutput;
 };
