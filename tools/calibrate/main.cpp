@@ -86,9 +86,11 @@ void usage(std::FILE* stream) {
             .c_str());
 }
 
+// The fisheye families (16 to 18) need a field of view, which this tool does not estimate yet:
+// neither tried nor accepted.
 bool knownLensType(int code) {
     for (const vantorix::LensType& type : vantorix::kLensTypes) {
-        if (type.code == code) {
+        if (type.code == code && type.family == vantorix::LensFamily::none) {
             return true;
         }
     }
@@ -112,7 +114,10 @@ CalibrateOptions parseOptions(int argc, char** argv) {
                 options.lensType = parseInteger("--lens-type", value, 0, 1000000);
                 if (!knownLensType(*options.lensType)) {
                     throw ToolFailure(
-                        kExitUsage, "--lens-type: " + value + " is not a lens type of the library");
+                        kExitUsage, "--lens-type: " + value +
+                                        " is not a lens type this tool calibrates: 2, 4 or 5 (the "
+                                        "fisheye families 16 to 18 need a field of view, which it "
+                                        "does not estimate yet)");
                 }
                 break;
             case kStart:
@@ -242,6 +247,11 @@ int calibrate(const CalibrateOptions& options) {
     SearchSettings settings;
     if (!options.start.empty()) {
         const vantorix::Calibration start = checkCalibration(options.start, libraryOutput);
+        if (!knownLensType(start.lens0.lensType)) {
+            throw ToolFailure(kExitBadCalibration,
+                              "--start: lens type " + std::to_string(start.lens0.lensType) +
+                                  " is a fisheye family, which this tool does not calibrate yet");
+        }
         settings.lens0 = {start.lens0.rotation1, start.lens0.rotation2, start.lens0.rotation3};
         settings.haveStart = true;
         settings.lens1Start = {start.lens1.rotation1, start.lens1.rotation2, start.lens1.rotation3};
@@ -249,7 +259,9 @@ int calibrate(const CalibrateOptions& options) {
     } else {
         settings.lensTypes.clear();
         for (const vantorix::LensType& type : vantorix::kLensTypes) {
-            settings.lensTypes.push_back(type.code);
+            if (knownLensType(type.code)) {
+                settings.lensTypes.push_back(type.code);
+            }
         }
     }
     if (options.lensType) {
