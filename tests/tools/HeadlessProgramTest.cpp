@@ -31,7 +31,7 @@ struct HeadlessCase {
     bool simulator;
     std::vector<std::string> arguments;  // "@" stands for the folder of the test's inputs
     std::vector<std::string> outputs;    // written into the working folder
-    int engines;  // renderers the stitch tool starts, their log on standard output
+    int engines;  // renderers the stitch tool starts, their log (--verbose) on standard error
 };
 
 class HeadlessProgram : public ToolTest {
@@ -44,6 +44,9 @@ protected:
             settings.removedVariables = {"DISPLAY", "WAYLAND_DISPLAY"};
         }
         std::vector<std::string> arguments;
+        if (!c.simulator) {
+            arguments.push_back("--verbose");
+        }
         for (const std::string& argument : c.arguments) {
             arguments.push_back(argument.rfind("@/", 0) == 0 ? folder.file(argument.substr(2))
                                                              : argument);
@@ -97,8 +100,8 @@ TEST_F(HeadlessProgram, WithoutADisplayTheToolsWriteWhatTheyWriteOnOne) {
         ASSERT_EQ(withDisplay.exitCode, 0) << withDisplay.standardError;
         ASSERT_EQ(without.exitCode, 0) << without.standardError;
         // Which road each engine took, from the library's own log.
-        const std::string& glfwLog = withDisplay.standardOutput;
-        const std::string& eglLog = without.standardOutput;
+        const std::string& glfwLog = withDisplay.standardError;
+        const std::string& eglLog = without.standardError;
         EXPECT_EQ(occurrences(glfwLog, "create window success"), c.engines) << glfwLog;
         EXPECT_EQ(occurrences(glfwLog, "init egl success"), 0) << glfwLog;
         for (const char* text : {"failed to init glfw", "init egl success",

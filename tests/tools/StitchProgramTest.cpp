@@ -45,8 +45,14 @@ TEST_F(StitchProgram, PictureInPanoramaOutUprightAndUnshifted) {
     EXPECT_GE(recorded("picture", psnr(panorama, makeTestScene(480, 240))), kPicturePsnr);
     // Not mirrored, not shifted by a pixel: both would cost far more than the margin.
     EXPECT_LT(psnr(panorama, shiftedColumns(makeTestScene(480, 240), 1)), kPicturePsnr - 5.0);
-    // The library's log stays on standard output when the panorama goes to a file.
-    EXPECT_NE(run.standardOutput.find("init opengl begin"), std::string::npos);
+    // The library's log shows only with --verbose, and never on standard output.
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(run.standardError.find("init opengl begin"), std::string::npos);
+    const RunResult verbose = stitch({"-i", frame, "-o", folder.file("panorama.png"), "-c",
+                                      kCameraCalibration, "--height", "240", "--verbose"});
+    ASSERT_EQ(verbose.exitCode, 0) << verbose.standardError;
+    EXPECT_EQ(verbose.standardOutput, "");
+    EXPECT_NE(verbose.standardError.find("init opengl begin"), std::string::npos);
     EXPECT_NE(
         run.standardError.find("wrote " + folder.file("panorama.png") + " (480 x 240, blended)"),
         std::string::npos)
@@ -238,13 +244,14 @@ TEST_F(StitchProgram, RawFramesWithOddRowLengthsThroughFiles) {
     EXPECT_EQ(folder.listing(), "camera.raw panorama.raw");
 }
 
-// Standard output carries nothing but frames: the library's log goes to standard error.
+// Standard output carries nothing but frames: the library's log, asked for, goes to standard
+// error.
 TEST_F(StitchProgram, RawFramesThroughStandardInputAndOutput) {
     writeFile(folder.file("camera.raw"), packed(oddFrames()));
     RunSettings settings;
     settings.standardInput = folder.file("camera.raw");
-    const RunResult run =
-        stitch({"--raw", "470x235", "-i", "-", "-o", "-", "-c", kOddCalibration}, settings);
+    const RunResult run = stitch(
+        {"--raw", "470x235", "-i", "-", "-o", "-", "-c", kOddCalibration, "--verbose"}, settings);
     ASSERT_EQ(run.exitCode, 0) << run.standardError;
     ASSERT_EQ(run.standardOutput.size(), 3u * 470 * 235 * 3);
     expectScenesInOrder(rawFrames(run.standardOutput, 470, 235));

@@ -59,10 +59,11 @@ constexpr option kOptions[] = {
     {"frames", required_argument, nullptr, kFrames},
     {"keep-partial", no_argument, nullptr, kKeepPartial},
     {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
-constexpr const char* kShortOptions = ":i:o:c:H:m:r:qh";
+constexpr const char* kShortOptions = ":i:o:c:H:m:r:qvh";
 
 // The largest panorama height: the target is twice as wide, and OpenGL textures of this class
 // of hardware end at 16384 pixels.
@@ -246,21 +247,25 @@ void usage(std::FILE* stream) {
         "  A 360 video carries spherical metadata (MP4: sv3d, st3d and the XMP box; MOV:\n"
         "  the XMP box; MKV: its projection element); --mode separate none. Ctrl-C stops\n"
         "  reading, finishes the file with the frames done so far and exits with 130.\n"
-        "  -q, --quiet             no library log, no progress\n"
+        "  -q, --quiet             no progress and no notes, only warnings and errors\n"
+        "  -v, --verbose           also the library's log, on standard error\n"
         "  -h, --help              this text\n"
         "\n"
         "%s"
         "\n"
-        "The panorama's top row is straight up. The library's log goes to standard output,\n"
-        "or to standard error when the output is -. Progress goes to standard error.\n"
+        "The panorama's top row is straight up. Progress, notes and, with --verbose, the\n"
+        "library's log go to standard error; standard output carries nothing but frames.\n"
         "\n"
         "Example, a camera video to a 360 video with its sound:\n"
         "  vantorix-stitch -i camera.mp4 -o panorama.mp4 -c CALIBRATION\n"
         "\n"
-        "The same through ffmpeg pipes (raw frames, no sound):\n"
+        "The same through ffmpeg pipes (raw frames, no sound; pipefail so that a failed\n"
+        "stitch fails the pipeline, yuv420p so that every player takes the video):\n"
+        "  set -o pipefail\n"
         "  ffmpeg -i camera.mp4 -f rawvideo -pix_fmt bgr24 - |\n"
         "    vantorix-stitch --raw 3840x1920 -i - -o - -c CALIBRATION --quiet |\n"
-        "    ffmpeg -f rawvideo -pix_fmt bgr24 -s 3840x1920 -r 30 -i - panorama.mp4\n"
+        "    ffmpeg -f rawvideo -pix_fmt bgr24 -s 3840x1920 -r 30 -i - -pix_fmt yuv420p \\\n"
+        "      panorama.mp4\n"
         "\n"
         "%s",
         kSampleCalibration, kViewRotationHelp,
@@ -271,10 +276,19 @@ void usage(std::FILE* stream) {
 
 StitchOptions parseStitchOptions(int argc, char** argv) {
     StitchOptions options;
-    if (argc <= 1) {
-        options.sample = true;
+    // No arguments, or only ones that choose what is shown: the built-in sample.
+    options.sample = true;
+    for (int index = 1; index < argc && options.sample; ++index) {
+        const std::string argument = argv[index];
+        options.verbose = options.verbose || argument == "-v" || argument == "--verbose";
+        options.quiet = options.quiet || argument == "-q" || argument == "--quiet";
+        options.sample = argument == "-v" || argument == "--verbose" || argument == "-q" ||
+                         argument == "--quiet";
+    }
+    if (options.sample) {
         return options;
     }
+    options = StitchOptions();
     opterr = 0;
     optind = 1;
     for (;;) {
@@ -355,6 +369,9 @@ StitchOptions parseStitchOptions(int argc, char** argv) {
                 break;
             case 'q':
                 options.quiet = true;
+                break;
+            case 'v':
+                options.verbose = true;
                 break;
             case 'h':
                 options.help = true;

@@ -26,6 +26,7 @@ struct StitchOptions {
     ViewAngles view;
     Vantorix::Pipeline pipeline = Vantorix::Direct;
     bool quiet = false;
+    bool verbose = false;  // the library's log, on standard error
 
     // Video files (neither picture names nor --raw).
     bool videoFile = false;

@@ -48,12 +48,11 @@ namespace {
 constexpr const char* kSampleFrameName = "sample-frame.png";
 constexpr const char* kSamplePanoramaName = "panorama.png";
 
-// The library's log must never reach a frame stream on standard output.
+// The library's log is for finding faults: only with --verbose, and never on standard output,
+// which is for frames.
 LogDestination logDestination(const StitchOptions& options) {
-    if (options.quiet) {
-        return LogDestination::Nowhere;
-    }
-    return options.output == "-" ? LogDestination::StandardError : LogDestination::StandardOutput;
+    return options.verbose && !options.quiet ? LogDestination::StandardError
+                                             : LogDestination::Nowhere;
 }
 
 StitchSettings settingsFor(const StitchOptions& options, int frameWidth, int frameHeight) {
@@ -463,8 +462,10 @@ int runVideoFile(const StitchOptions& options) {
 }
 
 // No arguments: simulate the built-in scene through the default camera and stitch it back.
-int runSample() {
+int runSample(const StitchOptions& shown) {
     StitchOptions options;
+    options.verbose = shown.verbose;
+    options.quiet = shown.quiet;
     options.calibration = kSampleCalibration;
     options.input = kSampleFrameName;
     options.output = kSamplePanoramaName;
@@ -477,9 +478,11 @@ int runSample() {
         simulateCameraFrame(scene, calibration, kSampleFrameWidth, kSampleFrameHeight);
     writeImage(frame, kSampleFrameName);
     stitchImage(options, frame, libraryOutput);
-    reportNote("stitched the built-in sample: camera frame " + absolutePath(kSampleFrameName) +
-               ", panorama " + absolutePath(kSamplePanoramaName));
-    reportNote("see vantorix-stitch --help for stitching your own frames");
+    if (!options.quiet) {
+        reportNote("stitched the built-in sample: camera frame " + absolutePath(kSampleFrameName) +
+                   ", panorama " + absolutePath(kSamplePanoramaName));
+        reportNote("see vantorix-stitch --help for stitching your own frames");
+    }
     return kExitSuccess;
 }
 
@@ -495,7 +498,7 @@ int main(int argc, char** argv) {
             return kExitSuccess;
         }
         if (options.sample) {
-            return runSample();
+            return runSample(options);
         }
         if (options.videoFile) {
             return runVideoFile(options);
