@@ -51,4 +51,45 @@ TEST_F(Pipeline, FfmpegToStitchToFfmpeg) {
               "panorama-3.png stitch.log");
 }
 
+// The pipeline as the help and the README write it, with pipefail and yuv420p: a stitch that
+// fails fails the whole pipeline, and the video that a good one makes is 4:2:0, which every
+// player takes.
+TEST_F(Pipeline, DocumentedPipelineFailsWithTheStitchAndEncodesYuv420) {
+    for (int i = 0; i < 3; ++i) {
+        writeCameraFrame("camera-" + std::to_string(i + 1) + ".png", 480, 240, kPhases[i],
+                         kSmallCalibration, 480, 240);
+    }
+    RunSettings settings;
+    settings.workingFolder = folder.path();
+    const struct {
+        const char* name;
+        std::string calibration;
+        bool succeeds;
+    } cases[] = {{"good calibration", kSmallCalibration, true},
+                 {"calibration refused", "2_118_120", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string script =
+            "set -o pipefail\n"
+            "ffmpeg -v error -framerate 5 -i camera-%d.png -f rawvideo -pix_fmt bgr24 - |\n"
+            "  " +
+            std::string(kStitchProgram) + " --raw 480x240 -i - -o - -c " + c.calibration +
+            " --quiet |\n"
+            "  ffmpeg -v error -y -f rawvideo -pix_fmt bgr24 -s 480x240 -r 5 -i - "
+            "-pix_fmt yuv420p panorama.mp4\n";
+        const RunResult run = runProgram({"/bin/bash", "-c", script}, settings);
+        if (!c.succeeds) {
+            EXPECT_NE(run.exitCode, 0) << run.standardError;
+            EXPECT_NE(run.standardError.find("calibration"), std::string::npos)
+                << run.standardError;
+            continue;
+        }
+        ASSERT_EQ(run.exitCode, 0) << run.standardError;
+        const RunResult probe =
+            runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                        "stream=pix_fmt,nb_frames", "-of", "csv=p=0", folder.file("panorama.mp4")});
+        EXPECT_EQ(probe.standardOutput, "yuv420p,3\n") << probe.standardError;
+    }
+}
+
 }  // namespace
