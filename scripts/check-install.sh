@@ -3,7 +3,8 @@
 # temporary prefix (and moves it, so nothing may point back at the build), builds the CMake
 # example and the one-file pkg-config host against that prefix only, runs both under a display
 # and compares their panoramas byte for byte with the installed stitch tool's, and checks that
-# the library exports nothing but the members of Vantorix.
+# the library exports nothing but the members of Vantorix; the GStreamer plugin, when built,
+# must sit in <libdir>/gstreamer-1.0 and work from there.
 #     scripts/check-install.sh BUILD_DIR
 set -euo pipefail
 
@@ -171,6 +172,38 @@ else
     fail "exported members differ from the header's ('<' missing, '>' extra): $(diff \
         <(echo "$expected_members" | LC_ALL=C sort) <(echo "$members") | grep '^[<>]' |
         tr '\n' ';')"
+fi
+
+# --- The GStreamer plugin, when the build made it --------------------------------------------
+# In <libdir>/gstreamer-1.0 (GStreamer's own folder when the prefix is /usr), loading the
+# library of the prefix through its run path; GStreamer finds it through GST_PLUGIN_PATH with a
+# registry of its own here, and a pipeline through the installed element reaches its end.
+if [ -f "$build_dir/gst/libgstvantorix.so" ]; then
+    plugin=$libdir/gstreamer-1.0/libgstvantorix.so
+    if [ -f "$plugin" ]; then
+        pass "GStreamer plugin $(basename "$plugin") in $(basename "$libdir")/gstreamer-1.0"
+        resolved=$(ldd "$plugin" | awk '$1 ~ /^libvantorix/ { print $3 }')
+        [ "$(readlink -f "$resolved")" = "$(readlink -f "$library")" ] ||
+            fail "the plugin loads libvantorix from '$resolved', not from the prefix"
+        gst_env=(env GST_REGISTRY="$work/gst-registry.bin" GST_PLUGIN_PATH="$(dirname "$plugin")")
+        if [ "$(cached VANTORIX_SANITIZE)" = "ON" ]; then
+            # GStreamer's programs load the sanitised plugin only with the runtime preloaded.
+            gst_env+=(LD_PRELOAD="$(c++ -print-file-name=libasan.so)${LD_PRELOAD:+:$LD_PRELOAD}")
+        fi
+        if run "$work/gst-inspect.log" "${gst_env[@]}" gst-inspect-1.0 vantorixstitch &&
+            grep -qF "Filename                 $plugin" "$work/gst-inspect.log"; then
+            pass "gst-inspect-1.0 finds vantorixstitch in the prefix"
+        else
+            fail "gst-inspect-1.0 does not find vantorixstitch in $(dirname "$plugin")"
+        fi
+        run "$work/gst-launch.log" "${gst_env[@]}" env -u DISPLAY gst-launch-1.0 -q \
+            videotestsrc num-buffers=3 ! video/x-raw,format=BGR,width=480,height=240 ! \
+            vantorixstitch calibration=2_236_240_240_0_0_0_236_720_240_0_0_0_960_480_4 ! \
+            video/x-raw,width=480,height=240 ! fakesink ||
+            fail "a pipeline through the installed vantorixstitch"
+    else
+        fail "no GStreamer plugin at $plugin"
+    fi
 fi
 
 # --- The hosts, built against the prefix only -----------------------------------------------
