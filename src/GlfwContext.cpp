@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <limits>
+#include <mutex>
 
 #include "GlEntryPoints.h"
 #include "Log.h"
@@ -15,6 +16,16 @@ namespace {
 // Incremented by every glfwTerminate the library makes: a context made in an earlier GLFW
 // lifetime is gone, whichever handle ended it.
 std::atomic<unsigned> glfwGeneration{1};
+
+// glfwInit is not thread-safe, and unless VANTORIX_PLATFORM says otherwise every initRenderer
+// tries it first, on whatever thread it runs: EGL engines that start at once on several threads
+// of a machine with no display would all run into it together. One attempt at a time.
+std::mutex glfwInitMutex;
+
+bool startGlfw() {
+    const std::lock_guard<std::mutex> lock(glfwInitMutex);
+    return glfwInit() == GLFW_TRUE;
+}
 
 // The hidden window only owns the context, but the window system must be able to make it:
 // GLFW asserts on a negative size; X11 carries window sizes in 16 bits, so a larger one wraps
@@ -64,7 +75,7 @@ private:
 
 int startGlfwContext(int32_t width, int32_t height, GLFWwindow*& window,
                      std::unique_ptr<GlContext>& context) {
-    if (!glfwInit()) {
+    if (!startGlfw()) {
         LOG(kLogFailure, message::glfwFailed);
         return kInitGlfwFailed;
     }
