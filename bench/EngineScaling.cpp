@@ -1,7 +1,7 @@
 // Throughput of N independent engines, each driven by a thread of its own (N = 1, 2, 4, 8),
-// at 3840x1920 Blended: how many engines a host should run side by side. The engines are
-// initialised one after another on the main thread, where GLFW wants its windows made; the
-// main thread then releases the last context, and each worker's first setData makes its own
+// at 3840x1920 Blended, for both pipelines: how many engines a host should run side by side. The
+// engines are initialised one after another on the main thread, where GLFW wants its windows made;
+// the main thread then releases the last context, and each worker's first setData makes its own
 // engine's context current. After a warm-up every worker stitches frames for a fixed window
 // of wall time; deInitRenderer runs on the main thread after the workers have joined.
 #include <GLFW/glfw3.h>
@@ -58,7 +58,7 @@ void workerLoop(Vantorix& engine, const StitchSetup& setup, std::atomic<int>& re
     glfwMakeContextCurrent(nullptr);
 }
 
-void independentEngines(benchmark::State& state) {
+void independentEngines(benchmark::State& state, Vantorix::Pipeline pipeline) {
     const int engineCount = static_cast<int>(state.range(0));
     const StitchSetup setup = vantorix::bench::stitchSetup(
         Vantorix::Blended, static_cast<int>(vantorix::bench::kMediumHeight));
@@ -69,6 +69,7 @@ void independentEngines(benchmark::State& state) {
         engines.emplace_back(vantorix::bench::kCalibration, setup.panoramaHeight, setup.frameWidth,
                              setup.frameHeight, setup.renderType);
         Vantorix& engine = engines.back();
+        engine.setPipeline(pipeline);
         if (!vantorix::bench::startWithRetries([&] { return engine.initRenderer(0, nullptr); })) {
             state.SkipWithError("initRenderer failed (no display?)");
             engines.front().deInitRenderer();
@@ -119,15 +120,19 @@ void independentEngines(benchmark::State& state) {
     state.SetLabel(setup.label());
 }
 
-BENCHMARK(independentEngines)
-    ->ArgName("engines")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
+void engineCounts(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgName("engines")
+        ->Arg(1)
+        ->Arg(2)
+        ->Arg(4)
+        ->Arg(8)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->MeasureProcessCPUTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_CAPTURE(independentEngines, TwoPass, Vantorix::TwoPass)->Apply(engineCounts);
+BENCHMARK_CAPTURE(independentEngines, Direct, Vantorix::Direct)->Apply(engineCounts);
 
 }  // namespace

@@ -2,8 +2,12 @@
 // closes each stage of uploadFrame and renderFrame with glFinish and its stage clock keeps the
 // seconds. Drives the engine record directly (through vantorix_static) so that it can
 // read them; the glFinish calls make the total a little slower than the plain frame rate.
+// Both pipelines, with the identity view and with a new view rotation before every frame.
+// raster_ms is what the frame asks of the software rasteriser (mipmaps and the passes), which
+// every context of a process shares: it bounds what any number of engines reach together.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,13 +26,25 @@ using vantorix::bench::StitchSetup;
 
 constexpr int kWarmUpFrames = 3;
 
-void frameStages(benchmark::State& state, Vantorix::RenderType renderType) {
+// A small turn about the vertical that changes with the frame, as a stabiliser's would.
+void turnForFrame(DualVantorixNew& engine, int64_t frame) {
+    const float angle = 0.01f * static_cast<float>(frame % 100) + 0.001f;
+    engine.rotation = vantorix::Mat4::identity();
+    engine.rotation[0][0] = std::cos(angle);
+    engine.rotation[0][1] = std::sin(angle);
+    engine.rotation[1][0] = -std::sin(angle);
+    engine.rotation[1][1] = std::cos(angle);
+}
+
+void frameStages(benchmark::State& state, Vantorix::RenderType renderType,
+                 Vantorix::Pipeline pipeline, bool rotateEveryFrame) {
     const StitchSetup setup =
         vantorix::bench::stitchSetup(renderType, static_cast<int>(state.range(0)));
     // Freed at the end, after terminateGlfw has ended its context, as its last handle would.
     auto engine =
         std::make_unique<DualVantorixNew>(vantorix::bench::kCalibration, setup.panoramaHeight,
                                           setup.frameWidth, setup.frameHeight, setup.renderType);
+    engine->requestedPipeline = pipeline == Vantorix::Direct ? 1 : 0;
     if (!vantorix::bench::startWithRetries([&] { return engine->initOpenGL() == kInitSuccess; })) {
         state.SkipWithError("initOpenGL failed (no display?)");
         terminateGlfw();
@@ -42,7 +58,11 @@ void frameStages(benchmark::State& state, Vantorix::RenderType renderType) {
     }
 
     vantorix::StageSeconds total;
+    int64_t frameNumber = 0;
     for (auto _ : state) {
+        if (rotateEveryFrame) {
+            turnForFrame(*engine, frameNumber++);
+        }
         engine->uploadFrame(frame.data());
         engine->renderFrame(panorama.data());
         benchmark::ClobberMemory();
@@ -51,6 +71,7 @@ void frameStages(benchmark::State& state, Vantorix::RenderType renderType) {
         total.mipmaps += stage.mipmaps;
         total.lensPass += stage.lensPass;
         total.rotationPass += stage.rotationPass;
+        total.directPass += stage.directPass;
         total.readback += stage.readback;
     }
 
@@ -62,9 +83,13 @@ void frameStages(benchmark::State& state, Vantorix::RenderType renderType) {
     state.counters["mipmap_ms"] = perFrameMs(total.mipmaps);
     state.counters["pass1_ms"] = perFrameMs(total.lensPass);
     state.counters["pass2_ms"] = perFrameMs(total.rotationPass);
+    state.counters["direct_ms"] = perFrameMs(total.directPass);
     state.counters["readback_ms"] = perFrameMs(total.readback);
-    state.counters["stages_ms"] = perFrameMs(total.upload + total.mipmaps + total.lensPass +
-                                             total.rotationPass + total.readback);
+    state.counters["raster_ms"] =
+        perFrameMs(total.mipmaps + total.lensPass + total.rotationPass + total.directPass);
+    state.counters["stages_ms"] =
+        perFrameMs(total.upload + total.mipmaps + total.lensPass + total.rotationPass +
+                   total.directPass + total.readback);
     state.SetLabel(setup.label());
     terminateGlfw();
 }
@@ -79,7 +104,25 @@ void frameSizes(benchmark::internal::Benchmark* benchmark) {
         ->UseRealTime();
 }
 
-BENCHMARK_CAPTURE(frameStages, Blended, Vantorix::Blended)->Apply(frameSizes);
-BENCHMARK_CAPTURE(frameStages, Separate, Vantorix::Separate)->Apply(frameSizes);
+BENCHMARK_CAPTURE(frameStages, TwoPass / Blended, Vantorix::Blended, Vantorix::TwoPass, false)
+    ->Apply(frameSizes);
+BENCHMARK_CAPTURE(frameStages, Direct / Blended, Vantorix::Blended, Vantorix::Direct, false)
+    ->Apply(frameSizes);
+BENCHMARK_CAPTURE(frameStages, TwoPass / Blended / Rotating, Vantorix::Blended, Vantorix::TwoPass,
+                  true)
+    ->Apply(frameSizes);
+BENCHMARK_CAPTURE(frameStages, Direct / Blended / Rotating, Vantorix::Blended, Vantorix::Direct,
+                  true)
+    ->Apply(frameSizes);
+BENCHMARK_CAPTURE(frameStages, TwoPass / Separate, Vantorix::Separate, Vantorix::TwoPass, false)
+    ->Apply(frameSizes);
+BENCHMARK_CAPTURE(frameStages, Direct / Separate, Vantorix::Separate, Vantorix::Direct, false)
+    ->Apply(frameSizes);
+BENCHMARK_CAPTURE(frameStages, TwoPass / Separate / Rotating, Vantorix::Separate, Vantorix::TwoPass,
+                  true)
+    ->Apply(frameSizes);
+BENCHMARK_CAPTURE(frameStages, Direct / Separate / Rotating, Vantorix::Separate, Vantorix::Direct,
+                  true)
+    ->Apply(frameSizes);
 
 }  // namespace

@@ -17,10 +17,11 @@ usage() {
     cat <<USAGE
 usage: scripts/bench.sh [-h] [PROGRAM...] [-- BENCHMARK_OPTION...]
 Runs the named benchmark programs (default: all of ${programs_all[*]}):
-  frame    steady-state setData + render and initRenderer, both render types, heights 960/1920/2880
-  stages   per-stage milliseconds of a frame (upload, mipmaps, pass 1, pass 2, readback)
+  frame    steady-state setData + render and initRenderer, both pipelines and render types,
+           identity and per-frame rotation, heights 960/1920/2880
+  stages   per-stage milliseconds of a frame (upload, mipmaps, passes, readback, rasteriser)
   memory   resident memory of one engine per size, and of 1/2/4/8 engines
-  engines  throughput of 1/2/4/8 engines at 3840x1920 Blended, one thread each
+  engines  throughput of 1/2/4/8 engines at 3840x1920 Blended, one thread each, both pipelines
   element  the GStreamer element in appsrc ! vantorixstitch ! fakesink against the library's
            own loop, 1920x960 and 3840x1920 Blended (when the plugin is built)
 Options after -- go to every program, e.g. -- --benchmark_filter=Blended

@@ -8,7 +8,8 @@
 # Each program is timed twice per round: on the whole clip and on its first frame alone. The
 # difference is the time of the other frames, free of each program's start-up (ffmpeg builds
 # its remap table, vantorix-stitch opens a window and builds its meshes per engine), which is
-# the sustained rate; end to end is the whole clip over the whole time. ffmpeg keeps its
+# the sustained rate; end to end is the whole clip over the whole time. vantorix-stitch is timed
+# with both of the library's pipelines: direct (its default) and two-pass. ffmpeg keeps its
 # defaults, which use every core. Its dual-fisheye input is given the sample lens's 236
 # degree field of view; it cannot turn each lens on its own as the sample calibration does,
 # so its panorama is oriented differently, at the same cost.
@@ -27,7 +28,8 @@ extra_engines=()
 usage() {
     cat <<USAGE
 usage: scripts/compare.sh [-s WxH] [-n FRAMES] [-r ROUNDS] [-m blended|separate] [-e "N ..."]
-Times ffmpeg -vf v360 and vantorix-stitch (its default engines and --engines 1) on one clip.
+Times ffmpeg -vf v360 and vantorix-stitch on one clip: each of its pipelines (direct, the
+default, and two-pass) with its default engines and with --engines 1.
   -s, --size WxH       camera frame size, 2:1 (default $size); the panorama is as wide
   -n, --frames N       frames in the clip (default $frames)
   -r, --rounds N       alternating rounds, medians reported (default $rounds)
@@ -133,23 +135,28 @@ if [ "$(stat -c %s "$work/clip.bgr")" -ne $((frames * frame_bytes)) ]; then
 fi
 
 # The programs timed: a name each, and for vantorix-stitch the engine count ("" for its own
-# default; ffmpeg has none).
+# default; ffmpeg has none) and the pipeline.
 names=()
 engine_counts=()
+pipelines=()
 add_program() {
     names+=("$1")
     engine_counts+=("$2")
+    pipelines+=("$3")
 }
 if [ "$mode" = blended ]; then
-    add_program "ffmpeg v360" ffmpeg
+    add_program "ffmpeg v360" ffmpeg ""
 fi
-default_engines=$("$stitch_program" --raw "$size" -i "$work/first.bgr" -o - -c "$calibration" \
-    -m "$mode" 2>&1 >/dev/null | sed -n 's/.* fps, \([0-9]*\) engines*$/\1/p')
-add_program "vantorix-stitch, default (${default_engines:-?} engines)" ""
-add_program "vantorix-stitch --engines 1" 1
-for count in "${extra_engines[@]}"; do
-    [ "$count" -eq 1 ] && continue
-    add_program "vantorix-stitch --engines $count" "$count"
+for pipeline in direct two-pass; do
+    default_engines=$("$stitch_program" --raw "$size" -i "$work/first.bgr" -o - \
+        -c "$calibration" -m "$mode" --pipeline "$pipeline" 2>&1 >/dev/null |
+        sed -n 's/.* fps, \([0-9]*\) engines*$/\1/p')
+    add_program "vantorix-stitch $pipeline (${default_engines:-?} engines)" "" "$pipeline"
+    add_program "vantorix-stitch $pipeline --engines 1" 1 "$pipeline"
+    for count in "${extra_engines[@]}"; do
+        [ "$count" -eq 1 ] && continue
+        add_program "vantorix-stitch $pipeline --engines $count" "$count" "$pipeline"
+    done
 done
 
 # run_program INDEX INPUT: program INDEX on the clip INPUT, panoramas to standard output.
@@ -161,7 +168,7 @@ run_program() {
             -f rawvideo -pix_fmt bgr24 -
     else
         "$stitch_program" --raw "$size" -i "$2" -o - -c "$calibration" -m "$mode" -q \
-            ${engines:+--engines "$engines"}
+            --pipeline "${pipelines[$1]}" ${engines:+--engines "$engines"}
     fi
 }
 

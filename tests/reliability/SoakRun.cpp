@@ -35,6 +35,7 @@ struct Options {
     long residentSlackKilobytes = 2048;
     int panoramaHeight = 32;
     Vantorix::RenderType type = Vantorix::Blended;
+    Vantorix::Pipeline pipeline = Vantorix::TwoPass;
 };
 
 void report(const char* format, const std::string& detail) {
@@ -53,6 +54,7 @@ void usage(std::FILE* stream) {
         "  -c, --check-every N      check every Nth panorama (default 100)\n"
         "  -a, --height A           panorama height (default 32)\n"
         "  -t, --type TYPE          blended or separate (default blended)\n"
+        "  -p, --pipeline NAME      two-pass or direct (default two-pass)\n"
         "  -s, --resident-slack KB  resident growth still counted as flat (default "
         "2048)\n"
         "  -h, --help               this text\n"
@@ -77,13 +79,14 @@ bool parseOptions(int argc, char** argv, Options& options) {
         {"check-every", required_argument, nullptr, 'c'},
         {"height", required_argument, nullptr, 'a'},
         {"type", required_argument, nullptr, 't'},
+        {"pipeline", required_argument, nullptr, 'p'},
         {"resident-slack", required_argument, nullptr, 's'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
     int choice = 0;
     long height = options.panoramaHeight;
-    while ((choice = getopt_long(argc, argv, "n:w:r:c:a:t:s:h", longOptions, nullptr)) != -1) {
+    while ((choice = getopt_long(argc, argv, "n:w:r:c:a:t:p:s:h", longOptions, nullptr)) != -1) {
         bool valid = true;
         switch (choice) {
             case 'n':
@@ -106,6 +109,11 @@ bool parseOptions(int argc, char** argv, Options& options) {
                 valid = std::strcmp(optarg, "blended") == 0 || std::strcmp(optarg, "separate") == 0;
                 options.type =
                     std::strcmp(optarg, "separate") == 0 ? Vantorix::Separate : Vantorix::Blended;
+                break;
+            case 'p':
+                valid = std::strcmp(optarg, "direct") == 0 || std::strcmp(optarg, "two-pass") == 0;
+                options.pipeline =
+                    std::strcmp(optarg, "direct") == 0 ? Vantorix::Direct : Vantorix::TwoPass;
                 break;
             case 's':
                 valid = readCount(optarg, 0, options.residentSlackKilobytes);
@@ -173,6 +181,7 @@ int main(int argc, char** argv) {
     }
     Vantorix handle(reliability::kCalibration, options.panoramaHeight, reliability::kFrameWidth,
                     reliability::kFrameHeight, options.type);
+    handle.setPipeline(options.pipeline);
     if (!handle.initRenderer(0, nullptr)) {
         report("%s", "initRenderer failed");
         return kExitNoRenderer;
