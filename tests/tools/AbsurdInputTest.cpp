@@ -3,8 +3,11 @@
 // machine's OpenGL takes are refused before a picture is decoded or a stream read; an empty
 // stream is seen before any engine starts (none writes its log); more engines than the memory
 // holds are cut with a warning. Each run is held to a small address space, so a refusal that
-// came only after a large allocation fails the run instead.
+// came only after a large allocation fails the run instead; in a build with AddressSanitizer,
+// whose shadow memory alone takes terabytes of address space, each allocation is held to a
+// size instead.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,36 @@ constexpr const char* kAddressSpaceLimit = "--as=2147483648";
 // some 2.6 GiB of address space for one. A full-size engine for the sizes refused would show
 // its library log on standard output, which every case here requires empty.
 constexpr const char* kContextAddressSpaceLimit = "--as=3221225472";
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+// The sanitizer's own limit on one allocation (it aborts the run beyond it): above anything a
+// run on a 192 x 96 frame takes, below the smallest buffer a refused case would need (one
+// 16000 x 8000 frame is 366 MiB).
+constexpr const char* kSanitizerAllocationLimit = "max_allocation_size_mb=256";
+
+// The command that runs program under the memory limit, and the settings it needs.
+std::vector<std::string> limitedCommand(bool measuresTheContext, const char* program,
+                                        RunSettings& settings) {
+    if (kAddressSanitizer) {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        std::string limited = options != nullptr && *options != '\0' ? options : "";
+        limited += (limited.empty() ? "" : ":") + std::string(kSanitizerAllocationLimit);
+        settings.setVariables.emplace_back("ASAN_OPTIONS", limited);
+        return {program};
+    }
+    return {"prlimit", measuresTheContext ? kContextAddressSpaceLimit : kAddressSpaceLimit, "--",
+            program};
+}
 
 struct AbsurdRun {
     const char* name;
@@ -164,15 +197,16 @@ TEST_F(AbsurdInput, RefusedBeforeAnyWorkNamingTheField) {
     };
     for (const AbsurdRun& absurd : cases) {
         SCOPED_TRACE(absurd.name);
-        std::vector<std::string> command = {
-            "prlimit", absurd.measuresTheContext ? kContextAddressSpaceLimit : kAddressSpaceLimit,
-            "--", absurd.simulator ? kSimulateProgram : kStitchProgram};
+        RunSettings settings;
+        std::vector<std::string> command =
+            limitedCommand(absurd.measuresTheContext,
+                           absurd.simulator ? kSimulateProgram : kStitchProgram, settings);
         for (const std::string& argument : absurd.arguments) {
             command.push_back(argument.size() > 1 && argument[0] == '@'
                                   ? folder.file(argument.substr(1))
                                   : argument);
         }
-        const RunResult run = runProgram(command);
+        const RunResult run = runProgram(command, settings);
         EXPECT_EQ(run.exitCode, absurd.exitCode) << run.standardError;
         std::string message = absurd.message;
         const size_t named = message.find("@empty.raw");
