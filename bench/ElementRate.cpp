@@ -1,7 +1,8 @@
 // Frames per second of the vantorixstitch element in a pipeline that does nothing else,
 //     appsrc (one camera frame, pushed over and over) ! vantorixstitch ! fakesink sync=false
 // against the library's own loop of setData and render on the same frame, for camera frames of
-// 1920x960 and 3840x1920 (panoramas of the same size, Blended). The element's rate is taken
+// 1920x960 and 3840x1920 (panoramas of the same size, Blended), in both of the library's
+// pipelines (argument "direct": 1 Direct, 0 TwoPass). The element's rate is taken
 // between the panoramas reaching the sink, after a few frames of warm-up, so that neither the
 // renderer's start nor the pipeline's are counted; its difference to the loop is what the
 // element adds: mapping, caps, the pipeline's threads and the output buffers. The plugin is
@@ -78,11 +79,12 @@ void noteArrival(GstElement*, GstBuffer*, GstPad*, gpointer data) {
 
 // One pipeline run of warm-up and timed frames; the seconds between the last warm-up
 // panorama and the last one, or a negative value when the run failed (message says why).
-double timedPipelineRun(const StitchSetup& setup, const std::vector<uint8_t>& frame, int frames,
-                        std::string& message) {
+double timedPipelineRun(const StitchSetup& setup, Vantorix::Pipeline pipelineChoice,
+                        const std::vector<uint8_t>& frame, int frames, std::string& message) {
     const std::string launch =
         "appsrc name=frames format=time max-bytes=0 ! vantorixstitch calibration=" +
         std::string(vantorix::bench::kCalibration) +
+        (pipelineChoice == Vantorix::Direct ? " pipeline=direct" : " pipeline=two-pass") +
         " ! fakesink name=panoramas sync=false signal-handoffs=true";
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(launch.c_str(), &error);
@@ -160,7 +162,8 @@ void elementInPipeline(benchmark::State& state) {
     int64_t totalFrames = 0;
     for (auto _ : state) {
         std::string message;
-        const double seconds = timedPipelineRun(setup, frame, frames, message);
+        const double seconds = timedPipelineRun(
+            setup, static_cast<Vantorix::Pipeline>(state.range(1)), frame, frames, message);
         if (seconds < 0.0) {
             state.SkipWithError(message.c_str());
             return;
@@ -171,7 +174,8 @@ void elementInPipeline(benchmark::State& state) {
     }
     state.counters["fps"] = static_cast<double>(totalFrames) / totalSeconds;
     state.counters["frames"] = static_cast<double>(totalFrames);
-    state.SetLabel(setup.label());
+    state.SetLabel(setup.label() +
+                   (state.range(1) == Vantorix::Direct ? ", direct" : ", two-pass"));
 }
 
 void libraryLoop(benchmark::State& state) {
@@ -179,6 +183,7 @@ void libraryLoop(benchmark::State& state) {
         vantorix::bench::stitchSetup(Vantorix::Blended, static_cast<int>(state.range(0)) / 2);
     Vantorix stitcher(vantorix::bench::kCalibration, setup.panoramaHeight, setup.frameWidth,
                       setup.frameHeight, setup.renderType);
+    stitcher.setPipeline(static_cast<Vantorix::Pipeline>(state.range(1)));
     if (!vantorix::bench::startWithRetries([&] { return stitcher.initRenderer(0, nullptr); })) {
         state.SkipWithError("initRenderer failed (no display?)");
         return;
@@ -198,22 +203,21 @@ void libraryLoop(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.counters["fps"] = static_cast<double>(state.iterations()) / seconds;
     state.counters["frames"] = static_cast<double>(state.iterations());
-    state.SetLabel(setup.label());
+    state.SetLabel(setup.label() +
+                   (state.range(1) == Vantorix::Direct ? ", direct" : ", two-pass"));
     stitcher.deInitRenderer();
 }
 
-// Camera frame widths: 1920x960 and 3840x1920.
+// Camera frame widths 1920x960 and 3840x1920, each in both pipelines.
 BENCHMARK(libraryLoop)
-    ->ArgName("width")
-    ->Arg(1920)
-    ->Arg(3840)
+    ->ArgNames({"width", "direct"})
+    ->ArgsProduct({{1920, 3840}, {Vantorix::TwoPass, Vantorix::Direct}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
     ->UseRealTime();
 BENCHMARK(elementInPipeline)
-    ->ArgName("width")
-    ->Arg(1920)
-    ->Arg(3840)
+    ->ArgNames({"width", "direct"})
+    ->ArgsProduct({{1920, 3840}, {Vantorix::TwoPass, Vantorix::Direct}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseManualTime();

@@ -38,14 +38,16 @@ void copyRows(const uint8_t* from, size_t fromStride, uint8_t* to, size_t toStri
 bool operator==(const StitchSettings& a, const StitchSettings& b) {
     return a.calibration == b.calibration && a.frameWidth == b.frameWidth &&
            a.frameHeight == b.frameHeight && a.panoramaHeight == b.panoramaHeight &&
-           a.renderType == b.renderType;
+           a.renderType == b.renderType && a.pipeline == b.pipeline;
 }
 
 StitchRenderer::StitchRenderer(const StitchSettings& settings)
     : wanted(settings),
       output(panoramaSize(settings.panoramaHeight, settings.renderType)),
       handle(settings.calibration.c_str(), settings.panoramaHeight, settings.frameWidth,
-             settings.frameHeight, settings.renderType) {}
+             settings.frameHeight, settings.renderType) {
+    handle.setPipeline(settings.pipeline);
+}
 
 StitchRenderer::~StitchRenderer() {
     if (started) {
@@ -67,6 +69,7 @@ StartResult StitchRenderer::start() {
     }
     Vantorix probe(wanted.calibration.c_str(), kProbePanoramaHeight, kProbeFrameWidth,
                    kProbeFrameHeight, Vantorix::Blended);
+    probe.setPipeline(wanted.pipeline);
     if (!probe.initRenderer(0, nullptr)) {
         return StartResult::RendererUnavailable;
     }

@@ -1,7 +1,7 @@
-// The element's renderer: one Vantorix handle for one frame size, calibration and render type,
-// started on the thread that stitches with it, and the copies that bridge frames whose rows
-// are not laid out as the library's (every GStreamer BGR frame with its default stride is, so
-// those go to the library and come back without a copy). No GStreamer in here.
+// The element's renderer: one Vantorix handle for one frame size, calibration, render type and
+// pipeline, started on the thread that stitches with it, and the copies that bridge frames
+// whose rows are not laid out as the library's (every GStreamer BGR frame with its default
+// stride is, so those go to the library and come back without a copy). No GStreamer in here.
 #ifndef VANTORIX_GST_STITCHRENDERER_H
 #define VANTORIX_GST_STITCHRENDERER_H
 
@@ -23,6 +23,7 @@ struct StitchSettings {
     int frameHeight = 0;
     int panoramaHeight = 0;
     Vantorix::RenderType renderType = Vantorix::Blended;
+    Vantorix::Pipeline pipeline = Vantorix::Direct;
 };
 
 bool operator==(const StitchSettings& a, const StitchSettings& b);

@@ -27,7 +27,7 @@ using vantorix::gst::StitchSettings;
 
 namespace {
 
-enum Property { kPropertyNone, kCalibration, kHeight, kMode, kYaw, kPitch, kRoll };
+enum Property { kPropertyNone, kCalibration, kHeight, kMode, kPipeline, kYaw, kPitch, kRoll };
 
 constexpr double kLargestAngle = 360.0;
 
@@ -46,7 +46,8 @@ struct _GstVantorixStitch {
     // Properties, read and written under the object lock.
     gchar* calibration;
     gint height;
-    gint mode;  // a Vantorix::RenderType
+    gint mode;      // a Vantorix::RenderType
+    gint pipeline;  // a Vantorix::Pipeline
     gdouble yaw;
     gdouble pitch;
     gdouble roll;
@@ -69,6 +70,21 @@ GType stitchModeType() {
         {0, nullptr, nullptr}};
     if (g_once_init_enter(&type)) {
         g_once_init_leave(&type, g_enum_register_static("GstVantorixStitchMode", values));
+    }
+    return type;
+}
+
+GType stitchPipelineType() {
+    static GType type = 0;
+    static const GEnumValue values[] = {
+        {Vantorix::TwoPass,
+         "Two passes: the lenses into an intermediate panorama, then that turned by the view",
+         "two-pass"},
+        {Vantorix::Direct, "One pass straight from the camera frame under the view rotation",
+         "direct"},
+        {0, nullptr, nullptr}};
+    if (g_once_init_enter(&type)) {
+        g_once_init_leave(&type, g_enum_register_static("GstVantorixStitchPipeline", values));
     }
     return type;
 }
@@ -205,6 +221,9 @@ gboolean setInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, G
     wanted.frameHeight = GST_VIDEO_INFO_HEIGHT(in);
     wanted.panoramaHeight = vantorix::gst::panoramaHeightFor(heightProperty, wanted.frameWidth);
     wanted.renderType = type;
+    GST_OBJECT_LOCK(self);
+    wanted.pipeline = static_cast<Vantorix::Pipeline>(self->pipeline);
+    GST_OBJECT_UNLOCK(self);
     const PanoramaSize panorama = vantorix::gst::panoramaSize(wanted.panoramaHeight, type);
     if (GST_VIDEO_INFO_WIDTH(out) != panorama.width ||
         GST_VIDEO_INFO_HEIGHT(out) != panorama.height) {
@@ -338,6 +357,9 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
         case kMode:
             self->mode = g_value_get_enum(value);
             break;
+        case kPipeline:
+            self->pipeline = g_value_get_enum(value);
+            break;
         case kYaw:
             self->yaw = g_value_get_double(value);
             break;
@@ -366,6 +388,9 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
             break;
         case kMode:
             g_value_set_enum(value, self->mode);
+            break;
+        case kPipeline:
+            g_value_set_enum(value, self->pipeline);
             break;
         case kYaw:
             g_value_set_double(value, self->yaw);
@@ -431,6 +456,12 @@ static void gst_vantorix_stitch_class_init(GstVantorixStitchClass* klass) {
                           "blended: one 2a x a panorama; separate: one 2a x a panorama per "
                           "lens, one above the other",
                           stitchModeType(), Vantorix::Blended, kReadyFlags));
+    g_object_class_install_property(
+        objectClass, kPipeline,
+        g_param_spec_enum("pipeline", "Pipeline",
+                          "direct: one pass from the camera frame (the stitch tool's default); "
+                          "two-pass: an intermediate panorama, then the view turned",
+                          stitchPipelineType(), Vantorix::Direct, kReadyFlags));
     installAngle(objectClass, kYaw, "yaw",
                  "Degrees the view turns right (controllable; applies from the next frame)");
     installAngle(objectClass, kPitch, "pitch",
@@ -459,12 +490,14 @@ static void gst_vantorix_stitch_class_init(GstVantorixStitchClass* klass) {
     filterClass->transform_frame = transformFrame;
 
     gst_type_mark_as_plugin_api(stitchModeType(), static_cast<GstPluginAPIFlags>(0));
+    gst_type_mark_as_plugin_api(stitchPipelineType(), static_cast<GstPluginAPIFlags>(0));
 }
 
 static void gst_vantorix_stitch_init(GstVantorixStitch* self) {
     self->calibration = nullptr;
     self->height = 0;
     self->mode = Vantorix::Blended;
+    self->pipeline = Vantorix::Direct;
     self->yaw = 0.0;
     self->pitch = 0.0;
     self->roll = 0.0;

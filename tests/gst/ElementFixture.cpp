@@ -57,12 +57,14 @@ GstBuffer* frameBuffer(const Image& frame, size_t stride, GstClockTime pts) {
 }
 
 std::vector<Image> libraryPanoramas(const std::vector<Image>& frames, int panoramaHeight,
-                                    Vantorix::RenderType type, const float (&rotation)[4][4]) {
+                                    Vantorix::RenderType type, const float (&rotation)[4][4],
+                                    Vantorix::Pipeline pipeline) {
     std::vector<Image> panoramas;
     if (frames.empty()) {
         return panoramas;
     }
     Vantorix stitcher(kCalibration, panoramaHeight, frames[0].width, frames[0].height, type);
+    stitcher.setPipeline(pipeline);
     if (!stitcher.initRenderer(0, nullptr)) {
         ADD_FAILURE() << "the library's renderer does not start";
         return panoramas;

@@ -31,11 +31,12 @@ Image simulatedFrame(int frameWidth, int frameHeight, int turn);
 GstBuffer* frameBuffer(const Image& frame, size_t stride, GstClockTime pts);
 
 // The library's own panoramas of the frames: one handle started on the calling thread, each
-// frame through setData, updateRotation and render, then deInitRenderer. Fails the test when
-// the renderer does not start.
+// frame through setData, updateRotation and render, then deInitRenderer. The pipeline is the
+// element's default unless given. Fails the test when the renderer does not start.
 std::vector<Image> libraryPanoramas(const std::vector<Image>& frames, int panoramaHeight,
                                     Vantorix::RenderType type,
-                                    const float (&rotation)[4][4] = kIdentity);
+                                    const float (&rotation)[4][4] = kIdentity,
+                                    Vantorix::Pipeline pipeline = Vantorix::Direct);
 
 // Pixel bytes of the buffer (rows of the library's stride, width x height) that differ from
 // the panorama; -1 when the buffer has the wrong size or a filler byte is not 0.

@@ -134,6 +134,54 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ElementStitch, ::testing::ValuesIn(kStitchCases)
                                     (c.type == Vantorix::Separate ? "_separate" : "_blended");
                          });
 
+// The pipeline property chooses the library's pipeline; direct, the stitch tool's default, is
+// the element's too. The two pipelines draw different bytes, so each case tells them apart.
+struct PipelineCase {
+    const char* property;
+    Vantorix::Pipeline pipeline;
+};
+
+void PrintTo(const PipelineCase& c, std::ostream* out) {
+    *out << (c.property[0] != '\0' ? c.property : "no pipeline property");
+}
+
+class ElementPipeline : public ::testing::TestWithParam<PipelineCase> {};
+
+TEST_P(ElementPipeline, GivesThatPipelinesPanoramas) {
+    const PipelineCase& c = GetParam();
+    const std::vector<Image> frames = framesAt(480, 240, {0, 140});
+    const Vantorix::Pipeline other =
+        c.pipeline == Vantorix::Direct ? Vantorix::TwoPass : Vantorix::Direct;
+    const std::vector<Image> expected =
+        libraryPanoramas(frames, 240, Vantorix::Blended, kIdentity, c.pipeline);
+    const std::vector<Image> otherPipeline =
+        libraryPanoramas(frames, 240, Vantorix::Blended, kIdentity, other);
+    ASSERT_EQ(expected.size(), 2u);
+    ASSERT_EQ(otherPipeline.size(), 2u);
+    ASSERT_NE(expected[0].pixels, otherPipeline[0].pixels) << "the pipelines must differ";
+
+    StitchHarness stitch(c.property, frameCaps(480, 240));
+    for (size_t i = 0; i < frames.size(); ++i) {
+        expectPanorama(stitch.stitch(frames[i], i * kFrameTime), expected[i],
+                       std::string(c.property) + ", frame " + std::to_string(i));
+    }
+}
+
+const PipelineCase kPipelineCases[] = {
+    {"", Vantorix::Direct},
+    {"pipeline=direct", Vantorix::Direct},
+    {"pipeline=two-pass", Vantorix::TwoPass},
+};
+
+INSTANTIATE_TEST_SUITE_P(Choices, ElementPipeline, ::testing::ValuesIn(kPipelineCases),
+                         [](const ::testing::TestParamInfo<PipelineCase>& info) {
+                             const std::string property = info.param.property;
+                             return property.empty() ? std::string("Default")
+                                    : property.find("two") != std::string::npos
+                                        ? std::string("TwoPass")
+                                        : std::string("Direct");
+                         });
+
 // Frames whose rows lie further apart than the library's (a video meta says so) are copied
 // row by row; the panorama is the same.
 TEST(ElementStitch, FramesWithWiderRowsGiveTheSamePanoramas) {

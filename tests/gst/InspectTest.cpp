@@ -123,6 +123,9 @@ TEST(Inspect, ListsTheElementItsPadsAndProperties) {
         {"mode",
          {kReadyOnly, "Enum \"GstVantorixStitchMode\" Default: 0, \"blended\"", "(0): blended",
           "(1): separate"}},
+        {"pipeline",
+         {kReadyOnly, "Enum \"GstVantorixStitchPipeline\" Default: 1, \"direct\"", "(0): two-pass",
+          "(1): direct"}},
         {"yaw", {"controllable", kWhilePlaying, "Double. Range:"}},
         {"pitch", {"controllable", kWhilePlaying, "Double. Range:"}},
         {"roll", {"controllable", kWhilePlaying, "Double. Range:"}},
@@ -138,7 +141,7 @@ TEST(Inspect, ListsTheElementItsPadsAndProperties) {
         }
     }
     // The properties set before the element starts cannot be controlled.
-    for (const char* name : {"calibration", "height", "mode"}) {
+    for (const char* name : {"calibration", "height", "mode", "pipeline"}) {
         EXPECT_EQ(blocks.at(name).find("controllable"), std::string::npos) << blocks.at(name);
     }
 }
