@@ -53,8 +53,9 @@
 //     initRenderer calls of different handles may run at the same time on different threads,
 //     and deInitRenderer ends only that handle's context. A context is current on one thread
 //     at a time: once a handle has been used on a thread, a setData on another thread is
-//     refused ("set data ignored: context current on another thread") until the handle is
-//     initialised again there, so keep each handle on the thread that initialised it.
+//     refused ("set data ignored: context current on another thread") until that thread lets
+//     go of it (eglMakeCurrent with EGL_NO_CONTEXT there) or the handle is initialised again,
+//     so keep each handle on one thread, or hand it over that way.
 //
 // Input frame (setData). frameWidth x frameHeight pixels, three bytes per pixel in the order
 // blue, green, red, no alpha. Each row starts at a multiple of 4 bytes from the start:

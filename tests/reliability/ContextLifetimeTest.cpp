@@ -2,6 +2,7 @@
 // context: ending one leaves the others drawing, and engines start and draw on threads of
 // their own, all at once. On both roads a further initRenderer gives back what the one before
 // made, so that starting again and again holds memory, descriptors and windows flat.
+#include <EGL/egl.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -154,6 +155,33 @@ TEST(ContextLifetimeEglRoad, SetDataOnAnotherThreadIsRefused) {
     EXPECT_NE(text.find("set data ignored: context current on another thread"), std::string::npos)
         << text;
     EXPECT_TRUE(rendersSeed(handle, kPanoramaHeight, Vantorix::Blended, 4));
+    handle.deInitRenderer();
+}
+
+// Lets go of the EGL context current on the calling thread, as a host hands a handle over.
+void releaseCurrentEglContext() {
+    eglBindAPI(EGL_OPENGL_API);
+    const EGLDisplay display = eglGetCurrentDisplay();
+    ASSERT_NE(display, EGL_NO_DISPLAY);
+    ASSERT_EQ(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT), EGL_TRUE);
+}
+
+// Once the thread that holds the context lets go of it, another thread takes it up with its
+// first setData and draws there; and back again.
+TEST(ContextLifetimeEglRoad, ContextLetGoOfMovesToAnotherThread) {
+    constexpr int kPanoramaHeight = 24;
+    Vantorix handle(kCalibration, kPanoramaHeight, kFrameWidth, kFrameHeight, Vantorix::Separate);
+    ASSERT_TRUE(handle.initRenderer(0, nullptr));
+    ASSERT_TRUE(rendersSeed(handle, kPanoramaHeight, Vantorix::Separate, 5));
+    releaseCurrentEglContext();
+    ::testing::AssertionResult onWorker = ::testing::AssertionFailure();
+    std::thread worker([&] {
+        onWorker = rendersSeed(handle, kPanoramaHeight, Vantorix::Separate, 6);
+        releaseCurrentEglContext();
+    });
+    worker.join();
+    EXPECT_TRUE(onWorker);
+    EXPECT_TRUE(rendersSeed(handle, kPanoramaHeight, Vantorix::Separate, 7));
     handle.deInitRenderer();
 }
 
