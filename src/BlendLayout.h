@@ -22,10 +22,14 @@ namespace vantorix {
 // kSeparateFadeMarginDegrees inside. Measured with a 960 x 480 frame of 232-pixel circles
 // stitched to a 576 x 288 panorama and a white ring painted just outside both circles, light
 // of the ring still reached the panorama with margins of 3 degrees (equisolid 190 and 220
-// degrees) and no longer with 4. The blended band keeps kBlendMarginDegrees inside both
-// circles, so that what is blended is what the lenses see, not the clamped rim.
+// degrees) and no longer with 4. The direct pipeline samples the frame at each output pixel's
+// own direction rather than at the panorama's pixel centres, and with the Separate fade
+// ending 4 degrees inside one level of the ring still reached one pixel (equisolid 220); from
+// 4.5 degrees none did, so the fade ends a degree further in than that. The blended band
+// keeps kBlendMarginDegrees inside both circles, so that what is blended is what the lenses
+// see, not the clamped rim.
 constexpr double kRimReadMarginDegrees = 4.0;
-constexpr double kSeparateFadeMarginDegrees = 4.0;
+constexpr double kSeparateFadeMarginDegrees = 5.0;
 constexpr double kBlendMarginDegrees = 4.0;
 // The blended meshes of a family are placed as if their overlap were the field of view less
 // 180 degrees and less this on either side; it fixes where the panorama's columns look.

@@ -1,8 +1,8 @@
 // Where the lens regions of a panorama meet, against figures derived by hand: the placement
 // overlap of every lens type, and for the fisheye families the blend band and the Separate fade
-// that keep 4 degrees inside both image circles. The band's outer edges lie 90 degrees plus half
-// the band off a lens mesh's centre; with the lenses exactly back to back that is the angle off
-// the lens's axis on the equator, so the band is the field of view less 188 degrees. A lens
+// that keep 4 and 5 degrees inside the image circles. The band's outer edges lie 90 degrees plus
+// half the band off a lens mesh's centre; with the lenses exactly back to back that is the angle
+// off the lens's axis on the equator, so the band is the field of view less 188 degrees. A lens
 // turned a degrees about the vertical axis brings one edge a degrees farther off its axis.
 #include <gtest/gtest.h>
 
@@ -81,10 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BandCase{"NeverBelowOneDegree", 16, 185.0f, 0.0f, 0.0f, 0.0f, 1.0}),
     [](const testing::TestParamInfo<BandCase>& info) { return std::string(info.param.name); });
 
-TEST(BlendLayout, SeparateFadeEndsFourDegreesInsideTheCircle) {
-    EXPECT_DOUBLE_EQ(vantorix::separateFadeEndDegrees(lensOf(16, 200.0f)), 96.0);
-    EXPECT_DOUBLE_EQ(vantorix::separateFadeEndDegrees(lensOf(18, 190.0f)), 91.0);
-    EXPECT_DOUBLE_EQ(vantorix::separateFadeEndDegrees(lensOf(17, 221.0f)), 106.5);
+TEST(BlendLayout, SeparateFadeEndsFiveDegreesInsideTheCircle) {
+    EXPECT_DOUBLE_EQ(vantorix::separateFadeEndDegrees(lensOf(16, 200.0f)), 95.0);
+    EXPECT_DOUBLE_EQ(vantorix::separateFadeEndDegrees(lensOf(18, 190.0f)), 90.0);
+    EXPECT_DOUBLE_EQ(vantorix::separateFadeEndDegrees(lensOf(17, 221.0f)), 105.5);
 }
 
 }  // namespace

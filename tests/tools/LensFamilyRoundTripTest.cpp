@@ -100,8 +100,8 @@ double blendedPsnr(const Image& frame, const Camera& stitchedWith,
 
 // Each Separate half is its lens's own unwrap (see the round-trip test of the built-in types):
 // lens1's half is the scene moved by half the placement overlap, lens0's by that less half a
-// turn. Compared within half the field of view less 11 degrees of each half's centre
-// direction, room for the fade (which ends 4 degrees inside the circle and takes 2 degrees)
+// turn. Compared within half the field of view less 12 degrees of each half's centre
+// direction, room for the fade (which ends 5 degrees inside the circle and takes 2 degrees)
 // and for lens angles of up to 5 degrees.
 double separatePsnr(const Image& frame, const Camera& truth, const Camera& stitchedWith,
                     Vantorix::Pipeline pipeline = Vantorix::TwoPass) {
@@ -116,7 +116,7 @@ double separatePsnr(const Image& frame, const Camera& truth, const Camera& stitc
             std::copy_n(source.pixel(x, y % kPanoramaHeight), 3, expected.pixel(x, y));
         }
     }
-    const double reach = truth.fieldOfView / 2.0 - 11.0;
+    const double reach = truth.fieldOfView / 2.0 - 12.0;
     auto withinReach = [reach](int x, int y) {
         const double azimuth = 2.0 * kPi - 2.0 * kPi * (x + 0.5) / kPanoramaWidth;
         const double polar = kPi * ((y % kPanoramaHeight) + 0.5) / kPanoramaHeight;
@@ -253,9 +253,8 @@ TEST_P(FamilyRoundTrip, NothingBeyondTheCirclesReachesThePanorama) {
 // gives back the scene as well as the two passes. Not strictly better here as it is for the
 // built-in types: a family's mesh is truncated to whole pixels while its span is not, so the
 // library's own columns lie up to a third of a pixel off the simulator's placement in the band,
-// and which pipeline lands nearer there is chance (measured within 0.7 dB either way). Light
-// from beyond the circles: the lookup's linear filtering carries the Separate fade's end up to
-// half a lookup texel further, where one level of the ring was measured (equisolid, 220).
+// and which pipeline lands nearer there is chance (measured within 0.7 dB either way). Nothing
+// from beyond the circles reaches its output either, byte for byte.
 constexpr double kFamilyPipelineMargin = 1.0;
 
 TEST_P(FamilyRoundTrip, DirectGivesBackTheSceneAndReadsNothingBeyondTheCircles) {
@@ -265,9 +264,9 @@ TEST_P(FamilyRoundTrip, DirectGivesBackTheSceneAndReadsNothingBeyondTheCircles) 
     EXPECT_GE(recorded("direct_psnr", measure(truth, truth, c.type, Vantorix::Direct)),
               twoPass - kFamilyPipelineMargin);
     const Image frame = frameOf(truth);
-    EXPECT_LE(largestDifference(stitch(truth, frame, c.type, Vantorix::Direct),
+    EXPECT_EQ(largestDifference(stitch(truth, frame, c.type, Vantorix::Direct),
                                 stitch(truth, withRing(frame, truth), c.type, Vantorix::Direct)),
-              1);
+              0);
 }
 
 // The built-in lens types ignore a 16th value: the same bytes with it as without, whatever it
