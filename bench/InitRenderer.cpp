@@ -1,5 +1,5 @@
-// initRenderer time for both render types at the three panorama heights: once as the first
-// engine of the process (GLFW starts, the driver loads) and once as a further engine while
+// initRenderer time for both pipelines and render types at the three panorama heights: once as the
+// first engine of the process (GLFW starts, the driver loads) and once as a further engine while
 // another one keeps GLFW running, which is what each extra engine of a multi-engine host pays.
 // Only the successful initRenderer call is timed (manual time); retried starts are not.
 // scripts/bench.sh runs it on both context roads. On the EGL road the display stays
@@ -21,9 +21,11 @@ StitchSetup setupOf(const benchmark::State& state, Vantorix::RenderType renderTy
     return vantorix::bench::stitchSetup(renderType, static_cast<int>(state.range(0)));
 }
 
-Vantorix makeStitcher(const StitchSetup& setup) {
-    return Vantorix(vantorix::bench::kCalibration, setup.panoramaHeight, setup.frameWidth,
-                    setup.frameHeight, setup.renderType);
+Vantorix makeStitcher(const StitchSetup& setup, Vantorix::Pipeline pipeline) {
+    Vantorix stitcher(vantorix::bench::kCalibration, setup.panoramaHeight, setup.frameWidth,
+                      setup.frameHeight, setup.renderType);
+    stitcher.setPipeline(pipeline);
+    return stitcher;
 }
 
 // Starts the stitcher and returns the seconds of the initRenderer call that succeeded, or a
@@ -40,10 +42,11 @@ double timedInit(Vantorix& stitcher) {
     return initialised ? seconds : -1.0;
 }
 
-void initFirstEngine(benchmark::State& state, Vantorix::RenderType renderType) {
+void initFirstEngine(benchmark::State& state, Vantorix::RenderType renderType,
+                     Vantorix::Pipeline pipeline) {
     const StitchSetup setup = setupOf(state, renderType);
     for (auto _ : state) {
-        Vantorix stitcher = makeStitcher(setup);
+        Vantorix stitcher = makeStitcher(setup, pipeline);
         const double seconds = timedInit(stitcher);
         stitcher.deInitRenderer();  // GLFW ends, so the next round starts from nothing again
         if (seconds < 0.0) {
@@ -55,12 +58,13 @@ void initFirstEngine(benchmark::State& state, Vantorix::RenderType renderType) {
     state.SetLabel(setup.label());
 }
 
-void initFurtherEngine(benchmark::State& state, Vantorix::RenderType renderType) {
+void initFurtherEngine(benchmark::State& state, Vantorix::RenderType renderType,
+                       Vantorix::Pipeline pipeline) {
     const StitchSetup setup = setupOf(state, renderType);
     for (auto _ : state) {
-        Vantorix running = makeStitcher(setup);
+        Vantorix running = makeStitcher(setup, pipeline);
         const double runningSeconds = timedInit(running);
-        Vantorix stitcher = makeStitcher(setup);
+        Vantorix stitcher = makeStitcher(setup, pipeline);
         const double seconds = runningSeconds < 0.0 ? -1.0 : timedInit(stitcher);
         stitcher.deInitRenderer();  // ends both engines' contexts
         if (seconds < 0.0) {
@@ -82,9 +86,17 @@ void initSizes(benchmark::internal::Benchmark* benchmark) {
         ->UseManualTime();
 }
 
-BENCHMARK_CAPTURE(initFirstEngine, Blended, Vantorix::Blended)->Apply(initSizes);
-BENCHMARK_CAPTURE(initFirstEngine, Separate, Vantorix::Separate)->Apply(initSizes);
-BENCHMARK_CAPTURE(initFurtherEngine, Blended, Vantorix::Blended)->Apply(initSizes);
-BENCHMARK_CAPTURE(initFurtherEngine, Separate, Vantorix::Separate)->Apply(initSizes);
+BENCHMARK_CAPTURE(initFirstEngine, TwoPass / Blended, Vantorix::Blended, Vantorix::TwoPass)
+    ->Apply(initSizes);
+BENCHMARK_CAPTURE(initFirstEngine, Direct / Blended, Vantorix::Blended, Vantorix::Direct)
+    ->Apply(initSizes);
+BENCHMARK_CAPTURE(initFirstEngine, TwoPass / Separate, Vantorix::Separate, Vantorix::TwoPass)
+    ->Apply(initSizes);
+BENCHMARK_CAPTURE(initFirstEngine, Direct / Separate, Vantorix::Separate, Vantorix::Direct)
+    ->Apply(initSizes);
+BENCHMARK_CAPTURE(initFurtherEngine, TwoPass / Blended, Vantorix::Blended, Vantorix::TwoPass)
+    ->Apply(initSizes);
+BENCHMARK_CAPTURE(initFurtherEngine, Direct / Blended, Vantorix::Blended, Vantorix::Direct)
+    ->Apply(initSizes);
 
 }  // namespace

@@ -152,6 +152,6 @@ void DirectLookup::buildAzimuthWeights(std::vector<uint16_t>& weights) const {
     }
 }
 
-int lookupFaceSize(int32_t panoramaHeight) { return std::clamp(panoramaHeight, 32, 256); }
+int lookupFaceSize(int32_t panoramaHeight) { return std::clamp(panoramaHeight / 4, 64, 128); }
 
 }  // namespace vantorix

@@ -64,9 +64,10 @@ private:
     LensProjection projections[2];
 };
 
-// The side of the lookup's cube faces for a panorama of the given height: as many texels as
-// the panorama has rows, at least 32 and at most 256 (whose texels are a third of a degree,
-// where the camera coordinates are linear to far better than a hundredth of a pixel).
+// The side of the lookup's cube faces for a panorama of the given height: a texel to about four
+// rows, at least 64 and at most 128 texels (whose texels span 0.7 degrees, across which the
+// camera coordinates of these smooth lens maps are linear to about a hundredth of a frame
+// pixel). The cube is computed on the CPU at every initRenderer: 98,304 texels at most.
 int lookupFaceSize(int32_t panoramaHeight);
 
 }  // namespace vantorix

@@ -137,7 +137,7 @@ GLuint cubeTexture(GLint internalFormat, GLenum format, GLenum type, int faceSiz
 
 class DirectPipeline : public FramePipeline {
 public:
-    bool create(DualVantorixNew& engine) override {
+    bool buildPrograms(DualVantorixNew& engine) override {
         const bool separate = engine.renderMode == 1;
         const bool family = isLensFamily(engine.calibration.lens0.lensType);
         program =
@@ -146,6 +146,11 @@ public:
             LOG(kLogFailure, message::programFailed, "direct");
             return false;
         }
+        return true;
+    }
+
+    void create(DualVantorixNew& engine) override {
+        const bool separate = engine.renderMode == 1;
         glUseProgram(program);
         glUniform1i(glGetUniformLocation(program, "uFrame"), 0);
         glUniform1i(glGetUniformLocation(program, "uLookupUv"), 1);
@@ -203,7 +208,6 @@ public:
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         }
         glBindTexture(GL_TEXTURE_2D, 0);
-        return true;
     }
 
     GLuint draw(DualVantorixNew& engine) override {

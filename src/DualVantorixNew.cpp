@@ -160,7 +160,7 @@ int DualVantorixNew::initOpenGL() {
 
     // The pipeline chosen last takes effect here, and stays for this context.
     pipeline = vantorix::makeFramePipeline(requestedPipeline);
-    if (!buildPrograms()) {
+    if (!pipeline->buildPrograms(*this)) {
         context->release();
         context.reset();
         return kInitProgramFailed;
@@ -168,11 +168,7 @@ int DualVantorixNew::initOpenGL() {
     computeViewProjection();
     computeLensFades();
     createInputTexture();
-    if (!pipeline->create(*this)) {
-        context->release();
-        context.reset();
-        return kInitProgramFailed;
-    }
+    pipeline->create(*this);
     createOutputTarget();
     return kInitSuccess;
 }

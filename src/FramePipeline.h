@@ -18,9 +18,12 @@ namespace vantorix {
 class FramePipeline {
 public:
     virtual ~FramePipeline() = default;
-    // initRenderer, once the camera texture exists: the pipeline's programs, geometry, lookups
-    // and targets, in the engine's current context. False when a program does not build.
-    virtual bool create(DualVantorixNew& engine) = 0;
+    // initRenderer, before any object is made: the pipeline's programs, in the engine's
+    // current context. False (with the failure logged) when one does not build.
+    virtual bool buildPrograms(DualVantorixNew& engine) = 0;
+    // initRenderer, once the camera texture exists: the pipeline's geometry, lookups and
+    // targets.
+    virtual void create(DualVantorixNew& engine) = 0;
     // render: draws the frame in the camera texture under engine.rotation and returns the
     // framebuffer to read the output from.
     virtual GLuint draw(DualVantorixNew& engine) = 0;

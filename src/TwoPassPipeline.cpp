@@ -12,10 +12,8 @@ namespace {
 
 class TwoPassPipeline : public FramePipeline {
 public:
-    bool create(DualVantorixNew& engine) override {
-        engine.createLensResources();
-        return true;
-    }
+    bool buildPrograms(DualVantorixNew& engine) override { return engine.buildPrograms(); }
+    void create(DualVantorixNew& engine) override { engine.createLensResources(); }
 
     GLuint draw(DualVantorixNew& engine) override {
         engine.drawLensPass();
