@@ -215,10 +215,7 @@ TEST_F(CalibrateProgram, CommandLineMistakes) {
     } kMistakes[] = {
         {{}, "missing -i/--input"},
         {{"-i", "frame.png", "--lens-type", "3"}, "--lens-type: 3 is not a lens type"},
-        {{"-i", "frame.png", "--lens-type", "16"},
-         "--lens-type: 16 is not a lens type this tool calibrates"},
-        {{"-i", "frame.png", "--start", "2_480_480_480_0_0_90_480_1440_480_0_0_90_1920_960_17_200"},
-         "--start: lens type 17 is a fisheye family"},
+        {{"-i", "frame.png", "--lens-type", "19"}, "--lens-type: 19 is not a lens type"},
         {{"-i", "frame.png", "--report", "report.bmp"}, "report.bmp"},
         {{"-i", folder.file("missing.png")}, "missing.png"},
     };

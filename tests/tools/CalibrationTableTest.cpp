@@ -10,6 +10,7 @@
 // refused for its texture: the second table.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -95,6 +96,55 @@ TEST_P(CalibrationTable, RecoversTheCameraAndItsPanorama) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cameras, CalibrationTable, ::testing::ValuesIn(kCameras),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Cameras with lenses of the fisheye families, whose field of view the calibration names: with
+// the family given, the field of view is found, with everything else as above.
+const SimulatedCamera kFamilyCameras[] = {
+    {"EquisolidSample", "2_455.3_478.6_481.2_0_0_0_452.8_1441.7_476.9_2.2_-3.1_1.7_1920_960_17_200",
+     1920, 960, SceneKind::Sample, 1.0, 1.3, 0.2, 0.0, 2.0, 80},
+    {"EquidistantWaves",
+     "2_462.4_476.2_481.9_0_0_0_458.1_1444.5_478.3_-3.3_4.6_-2.4_1920_960_16_228", 1920, 960,
+     SceneKind::Waves, 0.6, 0.7, 0.3, 0.0, 1.5, 80},
+    {"StereographicSample",
+     "2_446.7_478.1_476.8_0_0_0_451.2_1442.3_480.6_3.8_4.7_-4.2_1920_960_18_214", 1920, 960,
+     SceneKind::Sample, 0.5, 1.3, 0.3, 0.0, 1.5, 80},
+};
+
+class FamilyTable : public ::testing::TestWithParam<SimulatedCamera> {};
+
+TEST_P(FamilyTable, FindsTheFieldOfView) {
+    const SimulatedCamera& camera = GetParam();
+    const vantorix::Calibration truth = parsedCalibration(camera.calibration);
+    const Image frame = cameraFrame(camera);
+    SearchSettings settings;
+    settings.lensTypes = {truth.lens0.lensType};
+    const auto begin = std::chrono::steady_clock::now();
+    const CalibrationResult result = searchCalibration({luminanceOf(frame)}, settings);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    for (const TypeTrial& trial : result.trials) {
+        std::printf("type %d, field of view %.2f: correlation %.4f\n", trial.lensType,
+                    trial.fieldOfView, trial.orientation.fitCorrelation);
+    }
+    std::printf("%.1f s\n", seconds);
+    ASSERT_TRUE(result.confident) << result.problem;
+    EXPECT_EQ(result.calibration.lens0.lensType, truth.lens0.lensType);
+    EXPECT_NEAR(result.calibration.lens0.fieldOfView, truth.lens0.fieldOfView, 0.5);
+    EXPECT_NEAR(result.calibration.lens1.rotation1, truth.lens1.rotation1, 0.15);
+    EXPECT_NEAR(result.calibration.lens1.rotation2, truth.lens1.rotation2, 0.15);
+    EXPECT_NEAR(std::remainder(result.calibration.lens1.rotation3 - truth.lens1.rotation3, 360.0),
+                0.0, 0.15);
+    const Image scene = renderScene(camera.scene, 2 * kPanoramaHeight, kPanoramaHeight);
+    const double withTruth = psnr(stitched(camera.calibration, frame), scene);
+    const std::string text = calibrationText(result.calibration);
+    const double withFound = psnr(stitched(text, frame), scene);
+    std::printf("%s: %s\n  panorama %.2f dB with the true string, %.2f dB with the string found\n",
+                camera.name, text.c_str(), withTruth, withFound);
+    EXPECT_GT(withFound, withTruth - 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, FamilyTable, ::testing::ValuesIn(kFamilyCameras),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Dark and smooth: so little of the overlap shows detail above the noise that the few

@@ -5,6 +5,8 @@
 // wrong radial mapping bends the overlap band and leaves the two lenses disagreeing.
 #include "CalibrationSearch.h"
 
+#include "LensTypes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -47,6 +49,68 @@ void setAngles(vantorix::LensParams& lens, const LensAngles& angles) {
     lens.rotation1 = static_cast<float>(angles.rotation1);
     lens.rotation2 = static_cast<float>(angles.rotation2);
     lens.rotation3 = static_cast<float>(angles.rotation3);
+}
+
+void setFieldOfView(vantorix::Calibration& calibration, double fieldOfView) {
+    calibration.lens0.fieldOfView = static_cast<float>(fieldOfView);
+    calibration.lens1.fieldOfView = static_cast<float>(fieldOfView);
+}
+
+// The agreement of the overlap for one field of view of a fisheye family, fitted down to the
+// given level of the pyramid; the angles found are kept in `overlap`.
+double agreementAt(const FramePyramid& pyramid, OverlapSettings& overlap, double fieldOfView,
+                   int level) {
+    setFieldOfView(overlap.calibration, fieldOfView);
+    overlap.finestLevel = level;
+    const OrientationFinding finding = matchOverlap(pyramid, overlap);
+    setAngles(overlap.calibration.lens1, finding.lens1);
+    return finding.fitCorrelation;
+}
+
+// The field of view of a fisheye family's lenses: the one at which the overlap agrees best.
+// A wrong field of view stretches one lens's reading of the band against the other's, which no
+// turn of lens 1 undoes. The families' range is stepped through with a search for lens 1's
+// angles at each step, on a level of the pyramid with circles of some 30 pixels; from the best
+// step, a pattern search on the next two finer levels moves to the better neighbour and
+// halves the step, refitting the angles from the best ones so far at every trial.
+double findFieldOfView(const FramePyramid& pyramid, const OverlapSettings& start) {
+    const double lowest = vantorix::kSmallestFamilyFieldOfView;
+    const double highest = vantorix::kLargestFamilyFieldOfView;
+    const double radius = std::min(start.calibration.lens0.radius, start.calibration.lens1.radius);
+    const int deepest = static_cast<int>(pyramid.levels.size()) - 1;
+    const int coarse =
+        std::clamp(static_cast<int>(std::floor(std::log2(radius / 30.0))), 0, deepest);
+    constexpr double kStep = 10.0;
+    double bestAgreement = -2.0;
+    double fieldOfView = 0.5 * (lowest + highest);
+    OverlapSettings best = start;
+    for (double trial = lowest + 5.0; trial <= highest + 1e-9; trial += kStep) {
+        OverlapSettings fit = start;
+        const double agreement = agreementAt(pyramid, fit, trial, coarse);
+        if (agreement > bestAgreement) {
+            bestAgreement = agreement;
+            fieldOfView = trial;
+            best = fit;
+        }
+    }
+    best.searchStart = false;
+    double step = kStep / 2.0;
+    for (int level = std::max(0, coarse - 1); level >= std::max(0, coarse - 2); --level) {
+        bestAgreement = agreementAt(pyramid, best, fieldOfView, level);
+        for (int halving = 0; halving < 3; ++halving, step /= 2.0) {
+            for (const double trial : {fieldOfView - step, fieldOfView + step}) {
+                OverlapSettings fit = best;
+                const double agreement =
+                    agreementAt(pyramid, fit, std::clamp(trial, lowest, highest), level);
+                if (agreement > bestAgreement) {
+                    bestAgreement = agreement;
+                    fieldOfView = std::clamp(trial, lowest, highest);
+                    best = fit;
+                }
+            }
+        }
+    }
+    return fieldOfView;
 }
 
 // The combined circles; false, with the problem, when a frame has none or the frames
@@ -116,6 +180,9 @@ std::string calibrationText(const vantorix::Calibration& calibration) {
     text += "_" + std::to_string(calibration.lens0.frameWidth) + "_" +
             std::to_string(calibration.lens0.frameHeight) + "_" +
             std::to_string(calibration.lens0.lensType);
+    if (vantorix::lensTypeFor(calibration.lens0.lensType).family != vantorix::LensFamily::none) {
+        text += "_" + number(calibration.lens0.fieldOfView, 2);
+    }
     return text;
 }
 
@@ -147,6 +214,7 @@ CalibrationResult searchCalibration(const std::vector<LuminancePlane>& frames,
     setCircle(calibration.lens1, result.circles[1]);
     setAngles(calibration.lens0, settings.lens0);
 
+    const FramePyramid pyramid = framePyramid(frames, 8);
     for (const int type : settings.lensTypes) {
         OverlapSettings overlap;
         overlap.calibration = calibration;
@@ -159,33 +227,27 @@ CalibrationResult searchCalibration(const std::vector<LuminancePlane>& frames,
         setAngles(overlap.calibration.lens1, start);
         overlap.noise = result.noise;
         overlap.searchWholeTurn = !settings.haveStart;
-        result.trials.push_back({type, matchOverlap(frames, overlap)});
+        if (vantorix::lensTypeFor(type).family != vantorix::LensFamily::none) {
+            const double fieldOfView = settings.haveStart && settings.startFieldOfView > 0.0
+                                           ? settings.startFieldOfView
+                                           : findFieldOfView(pyramid, overlap);
+            setFieldOfView(overlap.calibration, fieldOfView);
+        }
+        result.trials.push_back(
+            {type, matchOverlap(pyramid, overlap), overlap.calibration.lens0.fieldOfView});
     }
     std::stable_sort(result.trials.begin(), result.trials.end(),
                      [](const TypeTrial& a, const TypeTrial& b) {
-                         return a.orientation.correlation > b.orientation.correlation;
+                         return a.orientation.fitCorrelation > b.orientation.fitCorrelation;
                      });
     const TypeTrial& best = result.trials.front();
     calibration.lens0.lensType = best.lensType;
     calibration.lens1.lensType = best.lensType;
     setAngles(calibration.lens1, best.orientation.lens1);
+    setFieldOfView(calibration, best.fieldOfView);
     if (!best.orientation.confident) {
         result.problem = best.orientation.problem;
         return result;
-    }
-    if (result.trials.size() > 1) {
-        const TypeTrial& second = result.trials[1];
-        if (second.orientation.confident &&
-            second.orientation.correlation > best.orientation.correlation - 0.01) {
-            char text[200];
-            std::snprintf(text, sizeof text,
-                          "lens types %d and %d fit the overlap equally well (correlation %.3f "
-                          "and %.3f); name the type with --lens-type",
-                          best.lensType, second.lensType, best.orientation.correlation,
-                          second.orientation.correlation);
-            result.problem = text;
-            return result;
-        }
     }
     result.confident = true;
     return result;

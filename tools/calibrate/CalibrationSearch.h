@@ -19,11 +19,13 @@ struct SearchSettings {
     LensAngles lens0;        // lens 0's angles, kept as given
     bool haveStart = false;  // lens 1's angles near `lens1Start`, not anywhere about its axis
     LensAngles lens1Start;
+    double startFieldOfView = 0.0;  // of a fisheye family, from the start; 0: searched
 };
 
 struct TypeTrial {
     int lensType = 0;
     OrientationFinding orientation;
+    double fieldOfView = 0.0;  // of a fisheye family, as found; 0 for the other types
 };
 
 struct CalibrationResult {
@@ -42,8 +44,8 @@ CalibrationResult searchCalibration(const std::vector<LuminancePlane>& frames,
                                     const SearchSettings& settings);
 
 // The calibration string: "2_" then per lens radius, centre x, centre y and the three angles,
-// then the frame size and the lens type. Pixels with two decimals, angles with three, trailing
-// zeros dropped.
+// then the frame size and the lens type, and a fisheye family's field of view. Pixels and the
+// field of view with two decimals, angles with three, trailing zeros dropped.
 std::string calibrationText(const vantorix::Calibration& calibration);
 
 #endif

@@ -20,6 +20,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kBandMargin = 0.5;  // degrees kept clear of each rim, besides the pixels below
 constexpr int kWindowHalf = 4;       // the normalisation window is 9 x 9 cells
 constexpr double kLeastTexturedFraction = 0.16;
+constexpr int kDeepestLevel = 6;
 
 vantorix::LensParams scaledLens(const vantorix::LensParams& lens, double scale) {
     vantorix::LensParams scaled = lens;
@@ -763,48 +764,76 @@ Turn lensOrientation(const LensAngles& angles) {
                    product(turnAboutZ(angles.rotation1), turnAboutX(angles.rotation3)));
 }
 
-OrientationFinding matchOverlap(const std::vector<LuminancePlane>& frames,
-                                const OverlapSettings& settings) {
-    OrientationFinding finding;
-    const vantorix::Calibration& calibration = settings.calibration;
-    if (frames.empty()) {
-        finding.problem = "no frames";
-        return finding;
+FramePyramid framePyramid(const std::vector<LuminancePlane>& frames, int levels) {
+    FramePyramid pyramid;
+    pyramid.levels.push_back(frames);
+    for (int k = 1; k < levels; ++k) {
+        std::vector<LuminancePlane> halves;
+        for (const LuminancePlane& plane : pyramid.levels.back()) {
+            halves.push_back(halved(plane));
+        }
+        pyramid.levels.push_back(std::move(halves));
     }
+    return pyramid;
+}
+
+int coarsestLevel(const vantorix::Calibration& calibration) {
     // The coarsest level keeps circles of 40 pixels and a band a dozen pixels wide.
     const double smallest = std::min(calibration.lens0.radius, calibration.lens1.radius);
     const FisheyeMapping model1(calibration.lens1);
     const double bandWidth =
         smallest * (1.0 - model1.radialPolynomial(180.0 - model1.halfFieldOfView()) /
                               model1.radialPolynomial(model1.halfFieldOfView()));
-    const int coarsest = std::clamp(
-        static_cast<int>(std::floor(std::log2(std::min(smallest / 40.0, bandWidth / 12.0)))), 0, 6);
+    return std::clamp(
+        static_cast<int>(std::floor(std::log2(std::min(smallest / 40.0, bandWidth / 12.0)))), 0,
+        kDeepestLevel);
+}
 
-    std::vector<Level> levels;
-    std::vector<LuminancePlane> planes = frames;
-    double noise = settings.noise;
-    for (int k = 0; k <= coarsest; ++k) {
-        if (k > 0) {
-            for (LuminancePlane& plane : planes) {
-                plane = halved(plane);
-            }
-            noise /= 2.0;  // four pixels averaged
-        }
-        levels.push_back(makeLevel(planes, calibration, std::ldexp(1.0, -k), noise));
+OrientationFinding matchOverlap(const std::vector<LuminancePlane>& frames,
+                                const OverlapSettings& settings) {
+    if (frames.empty()) {
+        OrientationFinding finding;
+        finding.problem = "no frames";
+        return finding;
+    }
+    return matchOverlap(framePyramid(frames, coarsestLevel(settings.calibration) + 1), settings);
+}
+
+OrientationFinding matchOverlap(const FramePyramid& pyramid, const OverlapSettings& settings) {
+    OrientationFinding finding;
+    const vantorix::Calibration& calibration = settings.calibration;
+    if (pyramid.levels.empty() || pyramid.levels.front().empty()) {
+        finding.problem = "no frames";
+        return finding;
+    }
+    const int coarsest =
+        std::min(coarsestLevel(calibration), static_cast<int>(pyramid.levels.size()) - 1);
+    const int finestLevel = std::clamp(settings.finestLevel, 0, coarsest);
+
+    // Levels finer than the finest wanted stay empty, and so do those above the first fitted
+    // when the search for a start is left out.
+    const int lastMade = settings.searchStart ? coarsest : std::min(coarsest, finestLevel + 1);
+    std::vector<Level> levels(static_cast<size_t>(lastMade) + 1);
+    for (int k = finestLevel; k <= lastMade; ++k) {
+        levels[k] = makeLevel(pyramid.levels[k], calibration, std::ldexp(1.0, -k),
+                              settings.noise * std::ldexp(1.0, -k));  // four pixels averaged
     }
 
     const LensAngles start{calibration.lens1.rotation1, calibration.lens1.rotation2,
                            calibration.lens1.rotation3};
-    LensAngles angles = coarseSearch(levels.back(), start, settings.searchWholeTurn);
+    LensAngles angles =
+        settings.searchStart ? coarseSearch(levels.back(), start, settings.searchWholeTurn) : start;
     Refinement refinement;
-    for (int k = coarsest; k >= 0; --k) {
+    // From a start that is close already, the level above the finest is enough.
+    const int firstFitted = settings.searchStart ? coarsest : std::min(coarsest, finestLevel + 1);
+    for (int k = firstFitted; k >= finestLevel; --k) {
         refinement = refine(levels[k], angles, k == 0 ? 6 : 10);
         angles = refinement.angles;
     }
     angles.rotation3 = wrapDegrees(angles.rotation3);
     finding.lens1 = angles;
 
-    const Level& finest = levels.front();
+    const Level& finest = levels[finestLevel];
     const FisheyeMapping model(finest.lens1);
     finding.bandFrom = 180.0 - model.halfFieldOfView() + kBandMargin;
     finding.bandTo = model.halfFieldOfView() - kBandMargin;
@@ -823,7 +852,11 @@ OrientationFinding matchOverlap(const std::vector<LuminancePlane>& frames,
     // resolution, a smooth scene under noise on a coarser level. Detail is local contrast
     // above the contrast floor, in lens 1's band.
     finding.correlation = -1.0;
+    finding.fitCorrelation = correlationAt(finest, angles);
     for (const Level& level : levels) {
+        if (level.frames.empty()) {
+            continue;
+        }
         finding.correlation = std::max(finding.correlation, correlationAt(level, angles));
         std::vector<float> spread;
         const BandStrip& band = level.lens1Strips.front();

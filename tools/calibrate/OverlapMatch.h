@@ -39,7 +39,8 @@ struct OrientationFinding {
     bool confident = false;
     std::string problem;  // why not, when not confident
     LensAngles lens1;
-    double correlation = 0.0;       // of the strips' detail after the fit, -1 to 1
+    double correlation = 0.0;       // of the strips' detail after the fit, -1 to 1, best level
+    double fitCorrelation = 0.0;    // the same on the finest level fitted, to compare models
     double mismatch = 0.0;          // RMS difference of the normalised strips
     double uncertainty[3] = {};     // one standard deviation of each angle, degrees
     double texturedFraction = 0.0;  // of the band, where the scene has detail above the noise
@@ -57,10 +58,24 @@ struct OverlapSettings {
     vantorix::Calibration calibration;
     double noise = 1.0;           // of the frames' grey levels
     bool searchWholeTurn = true;  // search all angles about lens 1's axis, not only near the start
+    bool searchStart = true;      // false: refine from the start, which is close already
+    int finestLevel = 0;          // stop the fit at the pyramid's level 2^-finestLevel
 };
+
+// The frames at full size and halved again and again, made once for several fits.
+struct FramePyramid {
+    std::vector<std::vector<LuminancePlane>> levels;
+};
+
+FramePyramid framePyramid(const std::vector<LuminancePlane>& frames, int levels);
+
+// The number of halvings the fit of this calibration uses.
+int coarsestLevel(const vantorix::Calibration& calibration);
 
 // The frames all of one camera, as luminance; the calibration's circles are in their pixels.
 OrientationFinding matchOverlap(const std::vector<LuminancePlane>& frames,
                                 const OverlapSettings& settings);
+// The same on a pyramid with at least coarsestLevel() + 1 levels.
+OrientationFinding matchOverlap(const FramePyramid& pyramid, const OverlapSettings& settings);
 
 #endif

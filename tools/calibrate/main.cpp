@@ -31,7 +31,7 @@ namespace {
 struct CalibrateOptions {
     bool help = false;
     std::vector<std::string> inputs;
-    std::optional<int> lensType;
+    std::vector<int> lensTypes;  // --lens-type, each time it is given
     std::string start;
     std::string preview;
     std::string report;
@@ -67,8 +67,11 @@ void usage(std::FILE* stream) {
         "\n"
         "  -i, --input FILE        a camera frame, PNG or JPEG; give several frames of one camera\n"
         "                          (all of one size) to combine them\n"
-        "      --lens-type N       the lens type (2, 4 or 5); default: every type is tried and\n"
-        "                          the one whose overlap agrees best is taken\n"
+        "      --lens-type N       the lens type (2, 4 or 5, or a fisheye family: 16\n"
+        "                          equidistant, 17 equisolid, 18 stereographic, whose field of\n"
+        "                          view is found too); default: 2, 4 and 5 are tried and the\n"
+        "                          one whose overlap agrees best is taken; give it several times\n"
+        "                          to choose among those named\n"
         "      --start TEXT        a calibration string to start from: lens 0's angles and the\n"
         "                          lens type are taken from it, lens 1's angles are searched\n"
         "                          near its own (default: lens 0 at 0 0 0, lens 1 anywhere\n"
@@ -86,11 +89,9 @@ void usage(std::FILE* stream) {
             .c_str());
 }
 
-// The fisheye families (16 to 18) need a field of view, which this tool does not estimate yet:
-// neither tried nor accepted.
 bool knownLensType(int code) {
     for (const vantorix::LensType& type : vantorix::kLensTypes) {
-        if (type.code == code && type.family == vantorix::LensFamily::none) {
+        if (type.code == code) {
             return true;
         }
     }
@@ -111,13 +112,12 @@ CalibrateOptions parseOptions(int argc, char** argv) {
                 options.inputs.push_back(value);
                 break;
             case kLensType:
-                options.lensType = parseInteger("--lens-type", value, 0, 1000000);
-                if (!knownLensType(*options.lensType)) {
-                    throw ToolFailure(
-                        kExitUsage, "--lens-type: " + value +
-                                        " is not a lens type this tool calibrates: 2, 4 or 5 (the "
-                                        "fisheye families 16 to 18 need a field of view, which it "
-                                        "does not estimate yet)");
+                options.lensTypes.push_back(parseInteger("--lens-type", value, 0, 1000000));
+                if (!knownLensType(options.lensTypes.back())) {
+                    throw ToolFailure(kExitUsage,
+                                      "--lens-type: " + value +
+                                          " is not a lens type of the library: 2, 4 or 5, or a "
+                                          "fisheye family 16 to 18");
                 }
                 break;
             case kStart:
@@ -206,16 +206,22 @@ void describeOrientation(const CalibrationResult& result) {
     for (size_t k = 0; k < result.trials.size(); ++k) {
         const TypeTrial& trial = result.trials[k];
         const OrientationFinding& o = trial.orientation;
-        std::string line =
-            format("lens type %d: lens 1 at %.3f %.3f %.3f deg (+/- %.3f %.3f %.3f), ",
-                   trial.lensType, o.lens1.rotation1, o.lens1.rotation2, o.lens1.rotation3,
-                   o.uncertainty[0], o.uncertainty[1], o.uncertainty[2]) +
-            format(
-                "overlap %.1f to %.1f deg off the axis: correlation %.3f, mismatch %.3f, "
-                "%.0f %% textured",
-                o.bandFrom, o.bandTo, o.correlation, o.mismatch, 100.0 * o.texturedFraction);
+        std::string line = format("lens type %d", trial.lensType);
+        if (trial.fieldOfView > 0.0) {
+            line += format(" (%s, field of view %.2f deg)",
+                           vantorix::lensTypeFor(trial.lensType).name, trial.fieldOfView);
+        }
+        line += format(": lens 1 at %.3f %.3f %.3f deg (+/- %.3f %.3f %.3f), ", o.lens1.rotation1,
+                       o.lens1.rotation2, o.lens1.rotation3, o.uncertainty[0], o.uncertainty[1],
+                       o.uncertainty[2]) +
+                format(
+                    "overlap %.1f to %.1f deg off the axis: correlation %.3f (%.3f at full "
+                    "size), mismatch %.3f, %.0f %% textured",
+                    o.bandFrom, o.bandTo, o.correlation, o.fitCorrelation, o.mismatch,
+                    100.0 * o.texturedFraction);
         if (k == 0 && result.trials.size() > 1) {
-            line += " (chosen)";
+            line += format(" (chosen: fits best, by %.3f in correlation at full size)",
+                           o.fitCorrelation - result.trials[1].orientation.fitCorrelation);
         }
         reportNote(line);
     }
@@ -247,25 +253,23 @@ int calibrate(const CalibrateOptions& options) {
     SearchSettings settings;
     if (!options.start.empty()) {
         const vantorix::Calibration start = checkCalibration(options.start, libraryOutput);
-        if (!knownLensType(start.lens0.lensType)) {
-            throw ToolFailure(kExitBadCalibration,
-                              "--start: lens type " + std::to_string(start.lens0.lensType) +
-                                  " is a fisheye family, which this tool does not calibrate yet");
-        }
         settings.lens0 = {start.lens0.rotation1, start.lens0.rotation2, start.lens0.rotation3};
         settings.haveStart = true;
         settings.lens1Start = {start.lens1.rotation1, start.lens1.rotation2, start.lens1.rotation3};
         settings.lensTypes = {start.lens0.lensType};
+        settings.startFieldOfView = start.lens0.fieldOfView;
     } else {
+        // The lens types of fixed field of view; a fisheye family is tried when named, its
+        // field of view searched, which takes several times as long.
         settings.lensTypes.clear();
         for (const vantorix::LensType& type : vantorix::kLensTypes) {
-            if (knownLensType(type.code)) {
+            if (type.family == vantorix::LensFamily::none) {
                 settings.lensTypes.push_back(type.code);
             }
         }
     }
-    if (options.lensType) {
-        settings.lensTypes = {*options.lensType};
+    if (!options.lensTypes.empty()) {
+        settings.lensTypes = options.lensTypes;
     }
 
     auto begin = std::chrono::steady_clock::now();
