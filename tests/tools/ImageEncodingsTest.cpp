@@ -239,4 +239,40 @@ TEST_F(ImageEncodings, EveryEncodingOfOneFrameStitchesToTheSamePanorama) {
     EXPECT_EQ(folder.listing(), "frame.png panorama.png");
 }
 
+// A JPEG whose colour space libjpeg cannot convert (here two components of no known space) is
+// refused with a message that says so, not libjpeg's "Unsupported color conversion request".
+TEST_F(ImageEncodings, JpegOfAnUnknownColourSpaceIsRefusedPlainly) {
+    const std::string path = folder.file("two.jpg");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = 8;
+    info.image_height = 8;
+    info.input_components = 2;
+    info.in_color_space = JCS_UNKNOWN;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, JCS_UNKNOWN);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(8 * 2, 128);
+    for (int y = 0; y < 8; ++y) {
+        JSAMPROW rowPointer = row.data();
+        jpeg_write_scanlines(&info, &rowPointer, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(file);
+    const RunResult run = stitch({"-i", path, "-o", folder.file("out.png"), "-c", kCalibration});
+    EXPECT_EQ(run.exitCode, 3) << run.standardError;
+    EXPECT_NE(run.standardError.find("cannot decode \"" + path +
+                                     "\" as JPEG: its 2 colour components are in a colour space "
+                                     "this reader does not know"),
+              std::string::npos)
+        << run.standardError;
+    EXPECT_EQ(folder.listing(), "two.jpg");
+}
+
 }  // namespace

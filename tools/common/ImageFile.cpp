@@ -111,6 +111,18 @@ bool decodeJpeg(std::FILE* file, Image& image, ImageSize* sizeOnly, std::string&
     jpeg_create_decompress(&info);
     jpeg_stdio_src(&info, file);
     jpeg_read_header(&info, TRUE);
+    // Grey, YCbCr and RGB become BGR in libjpeg; anything else (a colour space it does not
+    // know, so many components) it cannot convert, and would say only "Unsupported color
+    // conversion request".
+    const J_COLOR_SPACE stored = info.jpeg_color_space;
+    if (stored != JCS_GRAYSCALE && stored != JCS_YCbCr && stored != JCS_RGB && stored != JCS_CMYK &&
+        stored != JCS_YCCK) {
+        message = "its " + std::to_string(info.num_components) +
+                  " colour components are in a colour space this reader does not know (it "
+                  "takes grey, YCbCr, RGB, CMYK and YCCK)";
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
     // libjpeg turns CMYK and YCCK into nothing but CMYK; the step to RGB is done here.
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     // Adobe's applications write CMYK inverted (0 is full ink) and mark the file as theirs.
