@@ -8,7 +8,17 @@
 // then its hidden window stays, and the last one ends them all. On the EGL road a handle's
 // context goes with the handle itself. Starting and ending are serialised, since GLFW's
 // start and end act on the whole process.
+//
+// A GLFW context stays current on the thread that used it last until that thread makes
+// another one current, and an element's streaming threads come from GStreamer's pool: a
+// pipeline stopped while frames flow ends the renderer on the application's thread, and the
+// pool thread keeps the context of a display that is closed by then. GLX crashes when that
+// thread next makes a context current, and a context current on a thread that ended is never
+// freed. So the renderer lets go of its GLFW context after it starts and after every frame,
+// on its own thread; setData makes it current again for the next frame.
 #include "StitchRenderer.h"
+
+#include <GLFW/glfw3.h>
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +35,13 @@ constexpr int kProbePanoramaHeight = 1;
 
 std::mutex lifetimeLock;
 int liveRenderers = 0;  // under lifetimeLock
+
+// Leaves no GLFW context current on the calling thread (nothing to do on the EGL road).
+void letGoOfGlfwContext() {
+    if (glfwGetCurrentContext() != nullptr) {
+        glfwMakeContextCurrent(nullptr);
+    }
+}
 
 void copyRows(const uint8_t* from, size_t fromStride, uint8_t* to, size_t toStride, size_t rowBytes,
               int rows) {
@@ -65,6 +82,7 @@ StartResult StitchRenderer::start() {
         started = true;
         owner = std::this_thread::get_id();
         ++liveRenderers;
+        letGoOfGlfwContext();
         return StartResult::Started;
     }
     Vantorix probe(wanted.calibration.c_str(), kProbePanoramaHeight, kProbeFrameWidth,
@@ -75,6 +93,8 @@ StartResult StitchRenderer::start() {
     }
     if (liveRenderers == 0) {
         probe.deInitRenderer();
+    } else {
+        letGoOfGlfwContext();
     }
     return StartResult::SizeUnsupported;
 }
@@ -103,6 +123,7 @@ void StitchRenderer::stitch(const uint8_t* frame, size_t frameStride, uint8_t* p
     handle.setData(const_cast<uint8_t*>(libraryFrame));
     handle.updateRotation(matrix);
     handle.render(libraryPanorama);
+    letGoOfGlfwContext();
 
     if (libraryPanorama != panorama) {
         copyRows(libraryPanorama, libraryPanoramaStride, panorama, panoramaStride, panoramaRowBytes,

@@ -8,11 +8,15 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <map>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ElementFixture.h"
@@ -354,8 +358,9 @@ TEST(ElementLifetime, RestartedElementStitchesAgain) {
 }
 
 // What a fakesink with signal-handoffs gets: a reference to every buffer, and the threads it
-// came on.
+// came on. Filled on a streaming thread while the test thread waits for it.
 struct Handoffs {
+    std::mutex lock;
     std::vector<GstBuffer*> buffers;
     std::vector<GThread*> threads;
     ~Handoffs() {
@@ -363,69 +368,129 @@ struct Handoffs {
             gst_buffer_unref(buffer);
         }
     }
+    size_t count() {
+        const std::lock_guard<std::mutex> hold(lock);
+        return buffers.size();
+    }
 };
 
 void keepHandoff(GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
     Handoffs& handoffs = *static_cast<Handoffs*>(data);
+    const std::lock_guard<std::mutex> hold(handoffs.lock);
     handoffs.buffers.push_back(gst_buffer_ref(buffer));
     handoffs.threads.push_back(g_thread_self());
 }
 
 // A live-like pipeline: a moving test picture split in two by a tee, each branch on a queue's
-// streaming thread. The element stitches on its thread, which is not the main one, and every
-// panorama is the library's of the frame that the other branch saw.
-TEST(ElementThreads, StitchesOnAPipelinesStreamingThread) {
-    constexpr int kFrames = 4;
-    const std::string launch = "videotestsrc num-buffers=" + std::to_string(kFrames) +
-                               " pattern=ball ! " + frameCaps(480, 240) +
-                               " ! tee name=split ! queue ! " + stitchLaunch() +
-                               " ! fakesink name=panoramas signal-handoffs=true sync=false "
-                               "split. ! queue ! fakesink name=frames signal-handoffs=true "
-                               "sync=false";
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(launch.c_str(), &error);
-    ASSERT_NE(pipeline, nullptr) << (error != nullptr ? error->message : "");
+// streaming thread, one through the element, the other straight to a sink.
+class TeePipeline {
+public:
+    explicit TeePipeline(const std::string& source) {
+        const std::string launch = source + " pattern=ball ! " + frameCaps(480, 240) +
+                                   " ! tee name=split ! queue ! " + stitchLaunch() +
+                                   " ! fakesink name=panoramas signal-handoffs=true sync=false "
+                                   "split. ! queue ! fakesink name=frames signal-handoffs=true "
+                                   "sync=false";
+        GError* error = nullptr;
+        pipeline = gst_parse_launch(launch.c_str(), &error);
+        EXPECT_NE(pipeline, nullptr) << (error != nullptr ? error->message : "");
+        g_clear_error(&error);
+        for (auto [name, handoffs] : {std::pair{"panoramas", &panoramas}, {"frames", &frames}}) {
+            GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), name);
+            g_signal_connect(sink, "handoff", G_CALLBACK(keepHandoff), handoffs);
+            gst_object_unref(sink);
+        }
+    }
+    ~TeePipeline() {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    }
+    TeePipeline(const TeePipeline&) = delete;
+    TeePipeline& operator=(const TeePipeline&) = delete;
+
+    // Plays to the end of stream.
+    void playToTheEnd() {
+        GstBus* bus = gst_element_get_bus(pipeline);
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        GstMessage* message = gst_bus_timed_pop_filtered(
+            bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        EXPECT_NE(message, nullptr);
+        if (message != nullptr) {
+            EXPECT_EQ(GST_MESSAGE_TYPE(message), GST_MESSAGE_EOS);
+            gst_message_unref(message);
+        }
+        gst_object_unref(bus);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+    }
+
+    // Plays until both sinks hold at least `count` buffers in all, then stops (to NULL) with
+    // frames still flowing: no end of stream reaches the element.
+    void playUntilAndStop(size_t count) {
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        for (int wait = 0; wait < 600 && (panoramas.count() < count || frames.count() < count);
+             ++wait) {
+            g_usleep(100000);
+        }
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        EXPECT_GE(panoramas.count(), count);
+    }
+
+    // Every panorama is the library's of the frame with its time stamp that the other branch
+    // saw (the test picture starts over with each run, time stamps and all), stitched on a
+    // thread other than the main one.
+    void expectTheLibrarysPanoramas() {
+        std::map<GstClockTime, size_t> frameAt;
+        std::vector<Image> frameImages;
+        for (GstBuffer* buffer : frames.buffers) {
+            if (frameAt.emplace(GST_BUFFER_PTS(buffer), frameImages.size()).second) {
+                frameImages.push_back(imageOf(buffer, 480, 240));
+            }
+        }
+        ASSERT_GE(frameImages.size(), 2u);
+        EXPECT_NE(mismatchedBytes(frames.buffers[0], frameImages[1]), 0) << "the picture must move";
+        const std::vector<Image> expected = libraryPanoramas(frameImages, 240, Vantorix::Blended);
+        ASSERT_EQ(expected.size(), frameImages.size());
+        size_t compared = 0;
+        for (size_t i = 0; i < panoramas.buffers.size(); ++i) {
+            EXPECT_NE(panoramas.threads[i], mainThread) << "panorama " << i;
+            const auto frame = frameAt.find(GST_BUFFER_PTS(panoramas.buffers[i]));
+            if (frame != frameAt.end()) {
+                EXPECT_EQ(mismatchedBytes(panoramas.buffers[i], expected[frame->second]), 0)
+                    << "panorama " << i;
+                ++compared;
+            }
+        }
+        EXPECT_GE(compared + 1, panoramas.buffers.size());
+    }
+
+    GstElement* pipeline = nullptr;
     Handoffs panoramas;
     Handoffs frames;
-    GstElement* panoramaSink = gst_bin_get_by_name(GST_BIN(pipeline), "panoramas");
-    GstElement* frameSink = gst_bin_get_by_name(GST_BIN(pipeline), "frames");
-    g_signal_connect(panoramaSink, "handoff", G_CALLBACK(keepHandoff), &panoramas);
-    g_signal_connect(frameSink, "handoff", G_CALLBACK(keepHandoff), &frames);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstMessage* message = gst_bus_timed_pop_filtered(
-        bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    EXPECT_NE(message, nullptr);
-    if (message != nullptr) {
-        EXPECT_EQ(GST_MESSAGE_TYPE(message), GST_MESSAGE_EOS);
-        gst_message_unref(message);
-    }
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(bus);
-    gst_object_unref(panoramaSink);
-    gst_object_unref(frameSink);
-    gst_object_unref(pipeline);
+};
 
-    ASSERT_EQ(frames.buffers.size(), static_cast<size_t>(kFrames));
-    ASSERT_EQ(panoramas.buffers.size(), static_cast<size_t>(kFrames));
-    std::vector<Image> frameImages;
-    for (GstBuffer* buffer : frames.buffers) {
-        frameImages.push_back(imageOf(buffer, 480, 240));
-    }
-    EXPECT_NE(mismatchedBytes(frames.buffers[0], frameImages[1]), 0) << "the picture must move";
-    const std::vector<Image> expected = libraryPanoramas(frameImages, 240, Vantorix::Blended);
-    ASSERT_EQ(expected.size(), static_cast<size_t>(kFrames));
-    for (int i = 0; i < kFrames; ++i) {
-        EXPECT_NE(panoramas.threads[i], mainThread) << "frame " << i;
-        EXPECT_EQ(mismatchedBytes(panoramas.buffers[i], expected[i]), 0) << "frame " << i;
-    }
+// The element stitches on its streaming thread, which is not the main one.
+TEST(ElementThreads, StitchesOnAPipelinesStreamingThread) {
+    TeePipeline tee("videotestsrc num-buffers=4");
+    tee.playToTheEnd();
+    EXPECT_EQ(tee.frames.count(), 4u);
+    EXPECT_EQ(tee.panoramas.count(), 4u);
+    tee.expectTheLibrarysPanoramas();
+}
+
+// A pipeline stopped while frames flow, with no end of stream, ends the renderer from the
+// application's thread; played again, it stitches as before (and the sanitizer suite sees
+// that nothing of the first run is lost).
+TEST(ElementThreads, PipelineStoppedMidStreamPlaysAgain) {
+    TeePipeline tee("videotestsrc");
+    tee.playUntilAndStop(3);
+    const size_t firstRun = tee.panoramas.count();
+    tee.playUntilAndStop(firstRun + 3);
+    tee.expectTheLibrarysPanoramas();
 }
 
 // Two elements fed at once from two threads of their own stitch the library's panoramas, and
-// so does one of them when its frames later come from a third thread. On the EGL road alone:
-// GLFW makes its windows on one thread, and a window whose context is current on a thread
-// that ended is never freed.
-TEST(ElementThreadsEglRoad, ElementsFedFromOtherThreadsStitch) {
+// so does one of them when its frames later come from a third thread.
+TEST(ElementThreads, ElementsFedFromOtherThreadsStitch) {
     const std::vector<Image> frames = framesAt(480, 240, {0, 100, 200, 300});
     const std::vector<Image> otherFrames = framesAt(640, 320, {50, 150, 250});
     const std::vector<Image> expected = libraryPanoramas(frames, 240, Vantorix::Blended);
