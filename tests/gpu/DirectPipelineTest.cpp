@@ -116,6 +116,7 @@ struct ModelCase {
     Angles lens1;
     double offCentre;  // calibration pixels the circles lie off their halves' centres
     View view;
+    double fieldOfView = 0.0;  // of a fisheye family
 };
 
 void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
@@ -124,7 +125,8 @@ class DirectModelTest : public ::testing::TestWithParam<ModelCase> {};
 
 TEST_P(DirectModelTest, OutputMatchesTheCameraModel) {
     const ModelCase& c = GetParam();
-    const pm::Camera camera = dualFisheyeCamera(c.lensType, c.lens0, c.lens1, c.offCentre);
+    pm::Camera camera = dualFisheyeCamera(c.lensType, c.lens0, c.lens1, c.offCentre);
+    camera.fieldOfView = c.fieldOfView;
     BgrFrame frame = pm::positionCodedFrame(camera, kFrameWidth, kFrameHeight, 60, 190);
     Vantorix handle(camera.calibrationString().c_str(), c.panoramaHeight, kFrameWidth, kFrameHeight,
                     c.separate ? Vantorix::Separate : Vantorix::Blended);
@@ -152,7 +154,21 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"BlendedType4Steep", 64, false, 4, {}, {}, 0, {-60, 20, 10}},
         ModelCase{"SeparateType4", 64, true, 4, {}, {}, 0, {}},
         ModelCase{"SeparateType5TurnedOffCentre", 48, true, 5, {5, 0, -5}, {0, 5, 4}, 4, {}},
-        ModelCase{"SeparateType2Tilted", 64, true, 2, {1, 2, 3}, {-3, -2, -1}, 2, {25, -5, 3}}),
+        ModelCase{"SeparateType2Tilted", 64, true, 2, {1, 2, 3}, {-3, -2, -1}, 2, {25, -5, 3}},
+        // The fisheye families; the model knows a blended band only for lenses not tilted.
+        ModelCase{"BlendedEquidistant200Turned", 96, false, 16, {3, 0, 5}, {-4, 0, -3}, 4, {}, 200},
+        ModelCase{"BlendedEquisolid220Tilted", 72, false, 17, {}, {2, 0, 10}, 3, {17, 5, -4}, 220},
+        ModelCase{"BlendedStereographic190NarrowestBand", 64, false, 18, {1, 0, 0}, {}, 0, {}, 190},
+        ModelCase{"SeparateEquisolid200", 64, true, 17, {5, 0, -5}, {0, 0, 4}, 4, {}, 200},
+        ModelCase{"SeparateStereographic220Tilted",
+                  64,
+                  true,
+                  18,
+                  {1, 2, 3},
+                  {-3, -2, -1},
+                  2,
+                  {25, -5, 3},
+                  220}),
     [](const ::testing::TestParamInfo<ModelCase>& info) { return info.param.name; });
 
 // The direct output is not the two-pass output (no intermediate panorama to resample), so the

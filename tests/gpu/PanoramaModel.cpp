@@ -38,7 +38,44 @@ Direction sphereDirection(double azimuth, double polar) {
             std::cos(polar)};
 }
 
+constexpr double kFamilyReadMargin = 4.0;
+constexpr double kFamilyBandMargin = 4.0;
+constexpr double kFamilyPlacementMargin = 2.0;
+constexpr double kFamilyFadeMargin = 5.0;
+constexpr double kFamilyFadeDegrees = 2.0;
+
+// A family's radius at an angle off the axis, in units of the focal length.
+double familyProjection(int lensType, double offAxisDegrees) {
+    const double t = radians(offAxisDegrees);
+    switch (lensType) {
+        case 16:
+            return t;
+        case 17:
+            return 2.0 * std::sin(t / 2.0);
+        default:
+            return 2.0 * std::tan(t / 2.0);
+    }
+}
+
+// Into the lens's frame: its own roll first, then the turn about the vertical, then the
+// quarter turn (plus the calibrated tilt) that brings the panorama's -x onto the axis +z.
+Direction intoLensFrame(const Lens& lens, const Direction& direction) {
+    Direction d = turnAboutX(direction, radians(lens.rotation3));
+    d = turnAboutZ(d, radians(lens.rotation1));
+    return turnAboutY(d, radians(90.0 + lens.rotation2));
+}
+
+double offAxisDegrees(const Direction& d) { return degrees(std::atan2(std::hypot(d.x, d.y), d.z)); }
+
 }  // namespace
+
+bool isFamily(int lensType) { return lensType >= 16 && lensType <= 18; }
+
+double familyBandDegrees(const Camera& camera) {
+    const double turn =
+        std::max(std::abs(camera.lens0.rotation1), std::abs(camera.lens1.rotation1));
+    return std::max(camera.fieldOfView - 180.0 - 2.0 * kFamilyBandMargin - 2.0 * turn, 1.0);
+}
 
 std::string Camera::calibrationString() const {
     std::ostringstream text;
@@ -49,6 +86,9 @@ std::string Camera::calibrationString() const {
              << lens->rotation1 << "_" << lens->rotation2 << "_" << lens->rotation3;
     }
     text << "_" << frameWidth << "_" << frameHeight << "_" << lensType;
+    if (isFamily(lensType)) {
+        text << "_" << fieldOfView;
+    }
     return text.str();
 }
 
@@ -61,11 +101,16 @@ double blendCurve(double x) {
 }
 
 TexturePoint lensImage(const Camera& camera, const Lens& lens, const Direction& direction) {
-    // Into the lens's frame: its own roll first, then the turn about the vertical, then the
-    // quarter turn (plus the calibrated tilt) that brings the panorama's -x onto the axis +z.
-    Direction d = turnAboutX(direction, radians(lens.rotation3));
-    d = turnAboutZ(d, radians(lens.rotation1));
-    d = turnAboutY(d, radians(90.0 + lens.rotation2));
+    const Direction d = intoLensFrame(lens, direction);
+    if (isFamily(camera.lensType)) {
+        const double half = camera.fieldOfView / 2.0;
+        const double offAxis = std::min(offAxisDegrees(d), half - kFamilyReadMargin);
+        const double around = std::atan2(d.y, d.x);
+        const double r = lens.radius * familyProjection(camera.lensType, offAxis) /
+                         familyProjection(camera.lensType, half);
+        return {(lens.centerX + r * std::cos(around)) / camera.frameWidth,
+                (lens.centerY + r * std::sin(around)) / camera.frameHeight};
+    }
 
     const double halfField = halfFieldOfView(camera.lensType);
     const double offAxis = std::min(degrees(std::atan2(std::hypot(d.x, d.y), d.z)), halfField);
@@ -89,12 +134,17 @@ Direction Region::direction(double x, double y) const {
 }
 
 std::vector<Region> blendedRegions(int panoramaHeight, int lensType) {
+    const double overlap = overlapDegrees(lensType);
+    return blendedRegions(panoramaHeight, overlap, 180.0 + overlap);
+}
+
+std::vector<Region> blendedRegions(int panoramaHeight, double placementDegrees,
+                                   double spanDegrees) {
     // lens1 in the middle and lens0 at both ends, centres one panorama height (180 degrees)
     // apart; each region is wider than 180 degrees by the overlap, so neighbours share a strip.
     const double a = panoramaHeight;
-    const double overlap = overlapDegrees(lensType);
-    const double strip = overlap / 180.0 * a;
-    const double width = std::floor(a * (180.0 + overlap) / 180.0);
+    const double strip = placementDegrees / 180.0 * a;
+    const double width = std::floor(a * spanDegrees / 180.0);
     std::vector<Region> regions;
     const int lenses[3] = {0, 1, 0};
     for (int i = 0; i < 3; ++i) {
@@ -104,7 +154,7 @@ std::vector<Region> blendedRegions(int panoramaHeight, int lensType) {
         region.centreY = 0.0;
         region.width = width;
         region.height = a;
-        region.fieldOfView = 180.0 + overlap;
+        region.fieldOfView = spanDegrees;
         region.bandStart = region.centreX - std::floor(width / 2.0);
         regions.push_back(region);
     }
@@ -157,9 +207,16 @@ Panorama::Panorama(const Camera& camera, int panoramaHeight, bool separate)
       separate(separate),
       outputWidth(2 * panoramaHeight),
       outputHeight(separate ? 2 * panoramaHeight : panoramaHeight),
-      bandWidth(panoramaHeight * overlapDegrees(camera.lensType) / 180.0),
+      bandWidth(panoramaHeight *
+                (isFamily(camera.lensType) ? familyBandDegrees(camera)
+                                           : overlapDegrees(camera.lensType)) /
+                180.0),
       regions(separate ? separateRegions(panoramaHeight)
-                       : blendedRegions(panoramaHeight, camera.lensType)) {}
+              : isFamily(camera.lensType)
+                  ? blendedRegions(panoramaHeight,
+                                   camera.fieldOfView - 180.0 - 2.0 * kFamilyPlacementMargin,
+                                   180.0 + familyBandDegrees(camera))
+                  : blendedRegions(panoramaHeight, camera.lensType)) {}
 
 double Panorama::separateAlpha(double x, double y) const {
     // Each half is a full panorama of its own: its centre looks along -x, and a point's
@@ -169,6 +226,13 @@ double Panorama::separateAlpha(double x, double y) const {
     const double azimuth = (x / (2.0 * a) + 0.5) * 2.0 * kPi;
     const double polar = ((y - halfCentreY) / a + 0.5) * kPi;
     const Direction d = sphereDirection(azimuth, polar);
+    if (isFamily(camera.lensType)) {
+        // Off the axis of the half's own lens, turned as calibrated.
+        const Lens& lens = y <= 0.0 ? camera.lens1 : camera.lens0;
+        const double fadeEnd = camera.fieldOfView / 2.0 - kFamilyFadeMargin;
+        return std::clamp((fadeEnd - offAxisDegrees(intoLensFrame(lens, d))) / kFamilyFadeDegrees,
+                          0.0, 1.0);
+    }
     const double fromCentre = degrees(std::acos(std::clamp(-d.x, -1.0, 1.0)));
     if (fromCentre <= 100.0) {
         return 1.0;

@@ -31,10 +31,24 @@ struct Camera {
     int frameWidth = 0;  // the calibration frame, in which centres and radii are measured
     int frameHeight = 0;
     int lensType = 4;
+    // The full field of view of a fisheye family's lenses (lens types 16 to 18), degrees.
+    double fieldOfView = 0.0;
 
-    // "2_" and the fifteen numbers, in the order the string gives them.
+    // "2_" and the fifteen numbers, in the order the string gives them; a fisheye family's
+    // field of view as a sixteenth.
     std::string calibrationString() const;
 };
+
+// The fisheye families (lens types 16 equidistant, 17 equisolid, 18 stereographic), written out
+// from their definitions. Their layout follows from the field of view H: a lens is read no
+// nearer its rim than 4 degrees, the blended regions are centred as if they overlapped by
+// H - 184 degrees and span 180 degrees plus the band, which keeps 4 degrees inside both
+// circles: H - 188 degrees with the lenses back to back, less twice the larger turn about the
+// vertical axis (rotation1) of either lens. The model knows that band only for lenses not tilted
+// (rotation2 0), which its family cases keep to. The Separate fade ends 5 degrees inside the
+// circle, off the lens's own axis, and takes 2 degrees.
+bool isFamily(int lensType);
+double familyBandDegrees(const Camera& camera);
 
 // The tests' own lens-type table: off-axis angle (degrees) that lands on the circle, the radial
 // polynomial, and the angle by which a blended region's field of view exceeds 180 degrees.
@@ -77,6 +91,9 @@ struct Region {
 };
 
 std::vector<Region> blendedRegions(int panoramaHeight, int lensType);
+// The same for any layout: regions one panorama height apart, the whole moved by half the
+// placement overlap, each spanning spanDegrees of azimuth.
+std::vector<Region> blendedRegions(int panoramaHeight, double placementDegrees, double spanDegrees);
 std::vector<Region> separateRegions(int panoramaHeight);
 
 struct Colour {
