@@ -125,7 +125,7 @@ protected:
 
     // The decoded pictures of a video file in the folder as BGR24, through ffmpeg.
     std::vector<Image> decoded(const std::string& name) {
-        ffmpeg("-i " + name + " -f rawvideo -pix_fmt bgr24 " + name + ".bgr");
+        ffmpeg("-i " + name + " -fps_mode passthrough -f rawvideo -pix_fmt bgr24 " + name + ".bgr");
         const std::string bytes = fileContent(folder.file(name + ".bgr"));
         std::remove(folder.file(name + ".bgr").c_str());
         return rawFrames(bytes, kCameraWidth, kCameraHeight);

@@ -55,9 +55,10 @@ protected:
         ASSERT_EQ(run.exitCode, 0) << arguments << "\n" << run.standardError;
     }
 
-    // The decoded pictures of a video file as BGR24, through ffmpeg.
+    // The decoded pictures of a video file as BGR24, through ffmpeg: each coded frame once,
+    // whatever gaps its timestamps leave.
     std::vector<Image> decoded(const std::string& name, int width, int height) {
-        ffmpeg("-i " + name + " -f rawvideo -pix_fmt bgr24 " + name + ".bgr");
+        ffmpeg("-i " + name + " -fps_mode passthrough -f rawvideo -pix_fmt bgr24 " + name + ".bgr");
         return rawFrames(fileContent(folder.file(name + ".bgr")), width, height);
     }
 
@@ -340,6 +341,50 @@ TEST_F(VideoFile, AFifoTakesAStreamButNoMp4) {
             runShell("ffmpeg -nostdin -v error -i '" + received + "' -f null -");
         EXPECT_EQ(decode.exitCode, 0);
         EXPECT_EQ(decode.standardError, "");
+    }
+}
+
+// Inputs in other containers and codecs, elementary streams without a container's timing
+// included: the frame size, the rate and every frame come from the stream; a sound track
+// comes along byte for byte.
+TEST_F(VideoFile, AnyContainerAndCodecFFmpegDecodes) {
+    ffmpeg(
+        "-i camera.mp4 -map 0:v -map 0:a -c:v libx265 -crf 12 -x265-params log-level=error "
+        "-c:a copy camera.mkv");
+    ffmpeg("-i camera.mp4 -map 0:v -map 0:a -c copy camera.mov");
+    ffmpeg("-i camera.mp4 -map 0:v -c:v copy -bsf:v h264_mp4toannexb camera.h264");
+    ffmpeg("-i camera.mp4 -map 0:v -c:v libx265 -crf 12 -x265-params log-level=error camera.hevc");
+    const struct {
+        const char* input;
+        bool sound;
+    } inputs[] = {
+        {"camera.mkv", true}, {"camera.mov", true}, {"camera.h264", false}, {"camera.hevc", false}};
+    const std::vector<Image> expected = rawPipePanoramas();
+    ASSERT_EQ(expected.size(), static_cast<size_t>(kClipFrames));
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.input);
+        const std::string output = std::string("from-") + input.input + ".mp4";
+        const RunResult run = stitch({"-i", folder.file(input.input), "-o", folder.file(output),
+                                      "-c", kCameraCalibration, "--crf", "18", "-q"});
+        ASSERT_EQ(run.exitCode, 0) << run.standardError;
+        const std::vector<ProbedStream> streams = probeMedia(folder.file(output));
+        ASSERT_EQ(streams.size(), input.sound ? 2u : 1u);
+        const ProbedStream& video = *streamsOf(streams, "video").at(0);
+        EXPECT_EQ(video.width, 960);
+        EXPECT_EQ(video.height, 480);
+        EXPECT_EQ(video.packets.size(), static_cast<size_t>(kClipFrames));
+        EXPECT_DOUBLE_EQ(video.frameRate, 25.0);
+        EXPECT_NEAR(video.duration, 2.0, 1e-3);
+        if (input.sound) {
+            const std::vector<ProbedStream> source = probeMedia(folder.file(input.input));
+            expectSameSound(*streamsOf(streams, "audio").at(0), *streamsOf(source, "audio").at(0));
+        }
+        // Two codings on the way lose more than one; each frame is still its own scene.
+        const std::vector<Image> actual = decoded(output, 960, 480);
+        ASSERT_EQ(actual.size(), expected.size());
+        for (size_t i = 0; i < actual.size(); i += 7) {
+            EXPECT_GE(psnr(actual[i], expected[i]), 32.0) << "frame " << i;
+        }
     }
 }
 
