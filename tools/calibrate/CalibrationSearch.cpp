@@ -8,6 +8,7 @@
 #include "LensTypes.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -49,6 +50,10 @@ void setAngles(vantorix::LensParams& lens, const LensAngles& angles) {
     lens.rotation1 = static_cast<float>(angles.rotation1);
     lens.rotation2 = static_cast<float>(angles.rotation2);
     lens.rotation3 = static_cast<float>(angles.rotation3);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point begin) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
 void setFieldOfView(vantorix::Calibration& calibration, double fieldOfView) {
@@ -199,9 +204,11 @@ CalibrationResult searchCalibration(const std::vector<LuminancePlane>& frames,
             return result;
         }
     }
+    const auto circlesBegin = std::chrono::steady_clock::now();
     for (const LuminancePlane& frame : frames) {
         result.circlesPerFrame.push_back(findImageCircles(frame));
     }
+    result.circleSeconds = secondsSince(circlesBegin);
     vantorix::Calibration& calibration = result.calibration;
     for (vantorix::LensParams* lens : {&calibration.lens0, &calibration.lens1}) {
         lens->frameWidth = frames.front().width;
@@ -215,7 +222,13 @@ CalibrationResult searchCalibration(const std::vector<LuminancePlane>& frames,
     setAngles(calibration.lens0, settings.lens0);
 
     const FramePyramid pyramid = framePyramid(frames, 8);
+    // Several types are ranked on a level of a quarter of the frame's size, where a wrong
+    // radial model already leaves the lenses disagreeing, and only the best is fitted on.
+    const bool ranking = settings.lensTypes.size() > 1;
+    constexpr int kRankingLevel = 2;
+    std::vector<OverlapSettings> fits;
     for (const int type : settings.lensTypes) {
+        const auto begin = std::chrono::steady_clock::now();
         OverlapSettings overlap;
         overlap.calibration = calibration;
         overlap.calibration.lens0.lensType = type;
@@ -233,14 +246,29 @@ CalibrationResult searchCalibration(const std::vector<LuminancePlane>& frames,
                                            : findFieldOfView(pyramid, overlap);
             setFieldOfView(overlap.calibration, fieldOfView);
         }
-        result.trials.push_back(
-            {type, matchOverlap(pyramid, overlap), overlap.calibration.lens0.fieldOfView});
+        overlap.finestLevel = ranking ? kRankingLevel : 0;
+        TypeTrial trial{type, matchOverlap(pyramid, overlap),
+                        overlap.calibration.lens0.fieldOfView};
+        trial.agreement = trial.orientation.fitCorrelation;
+        trial.agreementScale = std::ldexp(1.0, -overlap.finestLevel);
+        trial.seconds = secondsSince(begin);
+        trial.fits = fits.size();
+        fits.push_back(overlap);
+        result.trials.push_back(trial);
     }
-    std::stable_sort(result.trials.begin(), result.trials.end(),
-                     [](const TypeTrial& a, const TypeTrial& b) {
-                         return a.orientation.fitCorrelation > b.orientation.fitCorrelation;
-                     });
-    const TypeTrial& best = result.trials.front();
+    std::stable_sort(
+        result.trials.begin(), result.trials.end(),
+        [](const TypeTrial& a, const TypeTrial& b) { return a.agreement > b.agreement; });
+    TypeTrial& best = result.trials.front();
+    if (ranking) {
+        const auto begin = std::chrono::steady_clock::now();
+        OverlapSettings overlap = fits[best.fits];
+        setAngles(overlap.calibration.lens1, best.orientation.lens1);
+        overlap.searchStart = false;
+        overlap.finestLevel = 0;
+        best.orientation = matchOverlap(pyramid, overlap);
+        best.seconds += secondsSince(begin);
+    }
     calibration.lens0.lensType = best.lensType;
     calibration.lens1.lensType = best.lensType;
     setAngles(calibration.lens1, best.orientation.lens1);

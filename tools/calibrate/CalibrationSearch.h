@@ -25,7 +25,11 @@ struct SearchSettings {
 struct TypeTrial {
     int lensType = 0;
     OrientationFinding orientation;
-    double fieldOfView = 0.0;  // of a fisheye family, as found; 0 for the other types
+    double fieldOfView = 0.0;     // of a fisheye family, as found; 0 for the other types
+    double agreement = 0.0;       // the correlation the types are ranked by
+    double agreementScale = 1.0;  // of the level it was measured on, against the frame
+    double seconds = 0.0;         // spent on this type
+    size_t fits = 0;              // the index of its fit's settings, within the search
 };
 
 struct CalibrationResult {
@@ -37,7 +41,8 @@ struct CalibrationResult {
     bool circlesFound = false;
     std::vector<TypeTrial> trials;  // one per lens type tried, the chosen one first
     vantorix::Calibration calibration;
-    double noise = 0.0;  // of the surround, grey levels
+    double noise = 0.0;          // of the surround, grey levels
+    double circleSeconds = 0.0;  // spent on the circles
 };
 
 CalibrationResult searchCalibration(const std::vector<LuminancePlane>& frames,

@@ -811,8 +811,10 @@ OrientationFinding matchOverlap(const FramePyramid& pyramid, const OverlapSettin
     const int finestLevel = std::clamp(settings.finestLevel, 0, coarsest);
 
     // Levels finer than the finest wanted stay empty, and so do those above the first fitted
-    // when the search for a start is left out.
-    const int lastMade = settings.searchStart ? coarsest : std::min(coarsest, finestLevel + 1);
+    // when the search for a start is left out, except in the last fit, which measures the
+    // detail of the band on every level.
+    const int lastMade =
+        settings.searchStart || finestLevel == 0 ? coarsest : std::min(coarsest, finestLevel + 1);
     std::vector<Level> levels(static_cast<size_t>(lastMade) + 1);
     for (int k = finestLevel; k <= lastMade; ++k) {
         levels[k] = makeLevel(pyramid.levels[k], calibration, std::ldexp(1.0, -k),

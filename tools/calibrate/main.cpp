@@ -220,9 +220,13 @@ void describeOrientation(const CalibrationResult& result) {
                     o.bandFrom, o.bandTo, o.correlation, o.fitCorrelation, o.mismatch,
                     100.0 * o.texturedFraction);
         if (k == 0 && result.trials.size() > 1) {
-            line += format(" (chosen: fits best, by %.3f in correlation at full size)",
-                           o.fitCorrelation - result.trials[1].orientation.fitCorrelation);
+            line +=
+                format(" (chosen: fits best, by %.3f in correlation at 1/%.0f of the size)",
+                       trial.agreement - result.trials[1].agreement, 1.0 / trial.agreementScale);
+        } else if (k > 0) {
+            line += format(" (fitted at 1/%.0f of the size)", 1.0 / trial.agreementScale);
         }
+        line += format("; %.2f s", trial.seconds);
         reportNote(line);
     }
 }
@@ -297,9 +301,11 @@ int calibrate(const CalibrateOptions& options) {
             describeCircles(result);
         }
         describeOrientation(result);
-        reportNote(format("%zu frame(s) of %d x %d: read in %.2f s, calibrated in %.2f s",
-                          frames.size(), frames.front().width, frames.front().height, readSeconds,
-                          searchSeconds));
+        reportNote(
+            format("%zu frame(s) of %d x %d: read in %.2f s, calibrated in %.2f s "
+                   "(circles %.2f s, the overlap the rest)",
+                   frames.size(), frames.front().width, frames.front().height, readSeconds,
+                   searchSeconds, result.circleSeconds));
     }
     if (!options.report.empty()) {
         writeImage(reportPicture(pictures.front(), result), options.report);
