@@ -3,8 +3,9 @@
 # simulate-and-stitch round trip in process, and the two programs run as a user runs them,
 # ffmpeg pipeline included.
 if(TARGET vantorix_tools_stitch)
-    # The picture-encoding test writes CMYK JPEGs with libjpeg itself.
+    # The picture-encoding test writes CMYK JPEGs and profiled PNGs with libjpeg and libpng.
     find_package(JPEG REQUIRED)
+    find_package(PNG REQUIRED)
     vantorix_add_test(tools_unit_test
         SOURCES tools/FisheyeMappingTest.cpp tools/PanoramaPlacementTest.cpp tools/RawFramesTest.cpp
                 tools/ImageFileTest.cpp tools/OutputFilesTest.cpp tools/ViewRotationTest.cpp
@@ -35,7 +36,7 @@ if(TARGET vantorix_tools_stitch)
                 tools/HeadlessProgramTest.cpp
                 tools/ImageEncodingsTest.cpp tools/ExitCodeHelpTest.cpp tools/ToolFixture.cpp
                 tools/ProgramRun.cpp tools/SceneComparison.cpp
-        LIBS vantorix_tools_camera JPEG::JPEG)
+        LIBS vantorix_tools_camera JPEG::JPEG PNG::PNG)
     target_compile_definitions(tools_program_test PRIVATE
         VANTORIX_STITCH_PROGRAM="$<TARGET_FILE:vantorix-stitch>"
         VANTORIX_SIMULATE_PROGRAM="$<TARGET_FILE:vantorix-simulate>"

@@ -1,13 +1,15 @@
 // One camera frame stored in the encodings that cameras and converters write: 8-bit PNG, 16-bit
 // PNG without a colour chunk (as ffmpeg writes it), 16-bit with a gAMA or an sRGB chunk, with an
-// alpha channel, grey 16-bit, and CMYK or YCCK JPEG, Adobe's inverted ink included. Each must
-// decode to the frame's own levels and stitch to the frame's own panorama within a level (a
-// PNG) or within the loss of the colour conversion (CMYK). The files are made by other writers
-// (ffmpeg, libjpeg) from samples computed here.
+// alpha channel, with an ICC profile (and a gAMA beside it), grey 16-bit, and CMYK or YCCK JPEG,
+// Adobe's inverted ink included. Each must decode to the frame's own levels and stitch to the
+// frame's own panorama within a level (a PNG) or within the loss of the colour conversion
+// (CMYK). The files are made by other writers (ffmpeg, libpng, libjpeg) from samples computed
+// here.
 // jpeglib.h needs size_t and FILE declared before it.
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +43,9 @@ struct Encoding {
     J_COLOR_SPACE ink;  // JCS_CMYK or JCS_YCCK for a four-colour JPEG
     bool adobeMarker;   // ink is then stored inverted, as Adobe's applications write it
     int tolerance;      // levels, for the decoded frame and for the panorama
+    // Written by libpng itself, 16-bit RGB with an iCCP profile, and a gAMA chunk of 1.0 beside
+    // it when the samples are linear.
+    bool iccProfile = false;
 };
 
 long storedSample(int level, Storage storage) {
@@ -99,6 +104,75 @@ void writePng(const Image& frame, const Encoding& encoding, const ScratchFolder&
     const RunResult run = runProgram(command);
     ASSERT_EQ(run.exitCode, 0) << run.standardError;
     std::remove(folder.file("samples.raw").c_str());
+}
+
+void appendBigEndian(std::string& bytes, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
+    }
+}
+
+// The smallest ICC profile libpng takes: a display (mntr) RGB profile with an XYZ connection
+// space, the D50 illuminant and no tags.
+std::string iccProfile() {
+    std::string profile;
+    appendBigEndian(profile, 132);         // size
+    appendBigEndian(profile, 0);           // preferred CMM
+    appendBigEndian(profile, 0x02100000);  // version 2.1
+    profile += "mntrRGB XYZ ";
+    profile += std::string(12, '\0');  // date
+    profile += "acsp";
+    profile += std::string(24, '\0');  // platform, flags, manufacturer, model, attributes
+    appendBigEndian(profile, 0);       // rendering intent: perceptual
+    for (const uint32_t component : {0x0000F6D6u, 0x00010000u, 0x0000D32Du}) {
+        appendBigEndian(profile, component);  // D50
+    }
+    profile += std::string(48, '\0');  // creator, profile ID, reserved
+    appendBigEndian(profile, 0);       // no tags
+    return profile;
+}
+
+void writeProfilePng(const Image& frame, const Encoding& encoding, const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    // Everything with a destructor is made before libpng may jump back here.
+    const std::string profile = iccProfile();
+    std::string row;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        FAIL() << "libpng could not write the picture";
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, kWidth, kHeight, 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_iCCP(png, info, "display", PNG_COMPRESSION_TYPE_BASE,
+                 reinterpret_cast<png_const_bytep>(profile.data()),
+                 static_cast<png_uint_32>(profile.size()));
+    if (encoding.storage == Storage::LinearLight16) {
+        png_set_gAMA_fixed(png, info, PNG_FP_1);
+    }
+    png_write_info(png, info);
+    for (int y = 0; y < kHeight; ++y) {
+        row.clear();
+        for (int x = 0; x < kWidth; ++x) {
+            for (int channel = 0; channel < 3; ++channel) {
+                appendSample(row,
+                             storedSample(levelOf(frame, x, y, channel, false), encoding.storage),
+                             true);
+            }
+        }
+        png_write_row(png, reinterpret_cast<png_const_bytep>(row.data()));
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    const std::string written = fileContent(path);
+    EXPECT_NE(written.find("iCCP"), std::string::npos) << "libpng left the profile out";
+    EXPECT_EQ(written.find("gAMA") != std::string::npos,
+              encoding.storage == Storage::LinearLight16);
 }
 
 // A four-colour JPEG at full quality, every component at full resolution: black ink for the
@@ -205,6 +279,24 @@ TEST_F(ImageEncodings, EveryEncodingOfOneFrameStitchesToTheSamePanorama) {
          JCS_UNKNOWN,
          false,
          1},
+        {"16-bit with an iCCP profile",
+         "",
+         {},
+         Storage::Levels16,
+         false,
+         JCS_UNKNOWN,
+         false,
+         1,
+         true},
+        {"16-bit linear light with an iCCP profile and gAMA 1.0",
+         "",
+         {},
+         Storage::LinearLight16,
+         false,
+         JCS_UNKNOWN,
+         false,
+         1,
+         true},
         {"grey 16-bit", "gray16be", {}, Storage::Levels16, true, JCS_UNKNOWN, false, 1},
         {"grey 8-bit", "gray", {}, Storage::Levels8, true, JCS_UNKNOWN, false, 1},
         // Rounding the inks to whole levels and JPEG at full quality cost a few levels.
@@ -225,6 +317,8 @@ TEST_F(ImageEncodings, EveryEncodingOfOneFrameStitchesToTheSamePanorama) {
         const std::string path = folder.file(ink ? "encoded.jpg" : "encoded.png");
         if (ink) {
             writeInkJpeg(frame, encoding, path);
+        } else if (encoding.iccProfile) {
+            writeProfilePng(frame, encoding, path);
         } else {
             writePng(frame, encoding, folder, path);
         }
