@@ -81,6 +81,7 @@ struct GeometryCase {
     int lensType;
     Angles lens0;
     Angles lens1;
+    double fieldOfView = 0.0;  // of a fisheye family
 };
 
 void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.name; }
@@ -89,7 +90,8 @@ class RenderGeometryTest : public ::testing::TestWithParam<GeometryCase> {};
 
 TEST_P(RenderGeometryTest, OutputMatchesTheCameraModel) {
     const GeometryCase& c = GetParam();
-    const pm::Camera camera = dualFisheyeCamera(c.lensType, c.lens0, c.lens1);
+    pm::Camera camera = dualFisheyeCamera(c.lensType, c.lens0, c.lens1);
+    camera.fieldOfView = c.fieldOfView;
     BgrFrame frame = pm::positionCodedFrame(camera, kFrameWidth, kFrameHeight, 60, 190);
     Vantorix handle(camera.calibrationString().c_str(), c.panoramaHeight, kFrameWidth, kFrameHeight,
                     renderType(c.separate));
@@ -100,14 +102,22 @@ TEST_P(RenderGeometryTest, OutputMatchesTheCameraModel) {
 
 INSTANTIATE_TEST_SUITE_P(
     RenderTest, RenderGeometryTest,
-    ::testing::Values(GeometryCase{"BlendedType4", 96, false, 4, {}, {}},
-                      GeometryCase{"BlendedType2Turned", 72, false, 2, {-3, 2, 0}, {6, -4, 10}},
-                      GeometryCase{"BlendedType5", 64, false, 5, {}, {}},
-                      // Regions 77 pixels wide: each band starts half a pixel into its region.
-                      GeometryCase{"BlendedOddRegionWidth", 66, false, 4, {}, {}},
-                      GeometryCase{"SeparateType4", 64, true, 4, {}, {}},
-                      GeometryCase{"SeparateType5Turned", 48, true, 5, {5, 0, -8}, {0, 7, 4}},
-                      GeometryCase{"SeparateType2", 64, true, 2, {}, {}}),
+    ::testing::Values(
+        GeometryCase{"BlendedType4", 96, false, 4, {}, {}},
+        GeometryCase{"BlendedType2Turned", 72, false, 2, {-3, 2, 0}, {6, -4, 10}},
+        GeometryCase{"BlendedType5", 64, false, 5, {}, {}},
+        // Regions 77 pixels wide: each band starts half a pixel into its region.
+        GeometryCase{"BlendedOddRegionWidth", 66, false, 4, {}, {}},
+        GeometryCase{"SeparateType4", 64, true, 4, {}, {}},
+        GeometryCase{"SeparateType5Turned", 48, true, 5, {5, 0, -8}, {0, 7, 4}},
+        GeometryCase{"SeparateType2", 64, true, 2, {}, {}},
+        // The fisheye families; the model knows a blended band only for lenses
+        // not tilted.
+        GeometryCase{"BlendedEquidistant200Turned", 96, false, 16, {3, 0, 5}, {-4, 0, -3}, 200},
+        GeometryCase{"BlendedStereographic220", 72, false, 18, {}, {}, 220},
+        GeometryCase{"BlendedEquisolid190", 64, false, 17, {}, {0, 0, 90}, 190},
+        GeometryCase{"SeparateEquisolid190Turned", 48, true, 17, {5, 2, -8}, {0, 7, 4}, 190},
+        GeometryCase{"SeparateStereographic200", 64, true, 18, {}, {}, 200}),
     [](const ::testing::TestParamInfo<GeometryCase>& info) { return info.param.name; });
 
 // Blend bands, with lens0 painted blue and lens1 green: in a band the later region's weight
