@@ -260,7 +260,8 @@ TEST_F(VideoFile, ContainersAndCodecsCarryWhatTheyCan) {
          true,
          true,
          true,
-         "the panorama is 4100 pixels wide, beyond what H.264 levels allow: encoding HEVC"},
+         "the panorama is 4100 pixels wide, more than many H.264 decoders (hardware ones above "
+         "all) take: encoding HEVC"},
     };
     for (const ContainerCase& container : cases) {
         std::vector<std::string> extra = container.extra;

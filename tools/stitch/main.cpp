@@ -281,8 +281,8 @@ VideoEncoding encodingFor(const StitchOptions& options, int panoramaWidth) {
         encoding.codec = VideoCodec::Hevc;
         if (!options.quiet) {
             reportNote("the panorama is " + std::to_string(panoramaWidth) +
-                       " pixels wide, beyond what H.264 levels allow: encoding HEVC (--codec "
-                       "h264 to insist)");
+                       " pixels wide, more than many H.264 decoders (hardware ones above all) "
+                       "take: encoding HEVC (--codec h264 to insist)");
         }
     }
     return encoding;
