@@ -1,16 +1,19 @@
 // The video pipeline without OpenGL: engines that stitch on the CPU by a rule of the test's
 // own, at uneven speeds, so that frames finish out of order. Every frame must come out once,
-// in input order, as the rule says; each engine must get every n-th frame and stay on one
-// thread; the buffers must be a fixed ring; a closed output, a truncated last frame, a read
-// error and a reader waiting on a quiet pipe must all end the run cleanly.
+// in input order, as the rule says; each engine must take frames in order and stay on one
+// thread; engines that are still starting must not hold the others back, and one that fails
+// to start must be left out; the buffers must be a fixed ring; a closed output, a truncated last
+// frame, a read error and a reader waiting on a quiet pipe must all end the run cleanly.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <mutex>
@@ -80,7 +83,34 @@ void expectPanoramas(const std::string& output, uint64_t frames) {
 // spread out, or a panorama not packed, shows) and record who did what.
 class CpuEngines : public StitchEngines {
 public:
-    explicit CpuEngines(int count) : count(count) {}
+    // The first `startedAtOnce` engines (all by default) have started when the run begins;
+    // the others start in finishStarting once engine 0 has stitched `framesBeforeTheRest`
+    // frames, except those in `failing`.
+    explicit CpuEngines(int count, int startedAtOnce = -1, size_t framesBeforeTheRest = 0,
+                        std::set<int> failing = {})
+        : count(count),
+          startedAtOnce(startedAtOnce < 0 ? count : startedAtOnce),
+          framesBeforeTheRest(framesBeforeTheRest),
+          failing(std::move(failing)) {}
+
+    void finishStarting() override {
+        std::unique_lock<std::mutex> lock(mutex);
+        // Engine 0 goes on alone meanwhile; a stream shorter than that lets the wait run out.
+        changed.wait_for(lock, std::chrono::seconds(2),
+                         [&] { return framesOfEngine[0].size() >= framesBeforeTheRest; });
+        framesBeforeLateStart = framesOfEngine[0].size();
+        othersStarted = true;
+        changed.notify_all();
+    }
+
+    bool waitUntilStarted(int engine) override {
+        if (engine < startedAtOnce) {
+            return true;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return othersStarted; });
+        return failing.count(engine) == 0;
+    }
 
     int engineCount() const override { return count; }
     Image makeFrame() const override { return makeImage(kFrameWidth, kFrameHeight); }
@@ -101,6 +131,7 @@ public:
         }
         std::lock_guard<std::mutex> lock(mutex);
         framesOfEngine[engine].push_back(frameNumber);
+        changed.notify_all();
         threadsOfEngine[engine].insert(std::this_thread::get_id());
         frameBuffers.insert(frame.pixels.data());
         panoramaBuffers.insert(panorama.pixels.data());
@@ -131,8 +162,14 @@ public:
     }
 
     const int count;
+    const int startedAtOnce;
+    const size_t framesBeforeTheRest;
+    const std::set<int> failing;
     int failAtFrame = -1;
     std::mutex mutex;
+    std::condition_variable changed;
+    bool othersStarted = false;
+    size_t framesBeforeLateStart = 0;
     std::map<int, std::vector<uint64_t>> framesOfEngine;
     std::map<int, std::set<std::thread::id>> threadsOfEngine;
     std::set<std::thread::id> releasingThreads;
@@ -224,29 +261,63 @@ TEST_F(EnginesPipeline, EveryFrameOnceInInputOrderForAnyNumberOfEngines) {
         EXPECT_FALSE(result.truncated);
         expectPanoramas(output, kFrames);
 
-        // Handed out in turn: engine e stitched frames e, e + n, ... and nothing else, each on
-        // one thread of its own, which let go of it at the end, as did the calling thread.
+        // Each frame taken by one engine, each engine's in stream order, each engine on one
+        // thread of its own, which let go of it at the end, as did the calling thread.
+        std::multiset<uint64_t> stitched;
         std::set<std::thread::id> workerThreads;
         for (int engine = 0; engine < count; ++engine) {
-            std::vector<uint64_t> expected;
-            for (uint64_t n = static_cast<uint64_t>(engine); n < kFrames;
-                 n += static_cast<uint64_t>(count)) {
-                expected.push_back(n);
+            const std::vector<uint64_t>& frames = engines.framesOfEngine[engine];
+            EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end())) << "engine " << engine;
+            stitched.insert(frames.begin(), frames.end());
+            if (frames.empty()) {
+                continue;  // an engine may find every frame taken by the others
             }
-            EXPECT_EQ(engines.framesOfEngine[engine], expected) << "engine " << engine;
             ASSERT_EQ(engines.threadsOfEngine[engine].size(), 1u) << "engine " << engine;
             const std::thread::id thread = *engines.threadsOfEngine[engine].begin();
             EXPECT_NE(thread, std::this_thread::get_id()) << "engine " << engine;
             EXPECT_EQ(engines.releasingThreads.count(thread), 1u) << "engine " << engine;
             workerThreads.insert(thread);
         }
-        EXPECT_EQ(workerThreads.size(), static_cast<size_t>(count));
+        std::multiset<uint64_t> all;
+        for (uint64_t n = 0; n < kFrames; ++n) {
+            all.insert(n);
+        }
+        EXPECT_EQ(stitched, all);
+        EXPECT_LE(workerThreads.size(), static_cast<size_t>(count));
         EXPECT_EQ(engines.releasingThreads.count(std::this_thread::get_id()), 1u);
 
         // A fixed ring: no more buffers than its slots, however long the stream.
         EXPECT_LE(engines.frameBuffers.size(), ringSlotsFor(count));
         EXPECT_LE(engines.panoramaBuffers.size(), ringSlotsFor(count));
     }
+}
+
+// Engines still starting hold nothing back: engine 0 stitches the first frames alone, the others
+// join once started and take frames from there on, and one that failed to start is left out.
+TEST_F(EnginesPipeline, FirstEngineStitchesWhileTheOthersStart) {
+    constexpr uint64_t kFrames = 30;
+    constexpr size_t kAlone = 4;
+    CpuEngines engines(4, 1, kAlone, {2});
+    std::string output;
+    const VideoResult result = runThroughFiles(engines, inputStream(kFrames), output);
+    EXPECT_EQ(result.frames, kFrames);
+    expectPanoramas(output, kFrames);
+    ASSERT_GE(engines.framesBeforeLateStart, kAlone);
+    // What engine 0 did before the others started is the first frames, in order.
+    for (size_t n = 0; n < engines.framesBeforeLateStart; ++n) {
+        EXPECT_EQ(engines.framesOfEngine[0][n], n);
+    }
+    for (int engine : {1, 3}) {
+        for (uint64_t frame : engines.framesOfEngine[engine]) {
+            EXPECT_GE(frame, engines.framesBeforeLateStart) << "engine " << engine;
+        }
+    }
+    EXPECT_TRUE(engines.framesOfEngine[2].empty());
+    size_t stitched = 0;
+    for (int engine = 0; engine < 4; ++engine) {
+        stitched += engines.framesOfEngine[engine].size();
+    }
+    EXPECT_EQ(stitched, kFrames);
 }
 
 TEST_F(EnginesPipeline, StreamsShorterThanTheEnginesAndEmptyStreams) {

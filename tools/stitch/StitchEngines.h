@@ -1,7 +1,9 @@
 // What the video pipeline drives: a fixed number of independent stitch engines, each of which
 // turns a camera frame into a panorama. The pipeline gives each engine a thread of its own;
 // an engine is used by one thread at a time, and a thread lets go of the engine it used last
-// before another thread takes it up or the engines end.
+// before another thread takes it up or the engines end. Engines may still be starting when the
+// pipeline begins: those that are ready stitch meanwhile, and one that fails to start is left
+// out.
 #ifndef VANTORIX_STITCH_STITCHENGINES_H
 #define VANTORIX_STITCH_STITCHENGINES_H
 
@@ -24,6 +26,17 @@ public:
     // Lets go of whatever engine the calling thread used last, so that another thread can take
     // it up. Harmless on a thread that used none.
     virtual void releaseThread() = 0;
+
+    // Runs on the thread that made the engines while the pipeline's threads stitch: starts the
+    // engines that are not started yet. Returns once every engine is started or given up.
+    virtual void finishStarting() {}
+
+    // Blocks until engine `engine` has started; false when it could not be, and the pipeline
+    // then goes on without it.
+    virtual bool waitUntilStarted(int engine) {
+        (void)engine;
+        return true;
+    }
 };
 
 #endif

@@ -15,6 +15,7 @@
 #include <EGL/egl.h>
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -51,30 +52,110 @@ void releaseEglContext() {
 }  // namespace
 
 Stitcher::Stitcher(const StitchSettings& settingsIn, LibraryOutput& libraryOutputIn,
-                   int engineCount)
-    : settings(settingsIn), libraryOutput(libraryOutputIn) {
+                   int engineCount, bool startFirstOnly)
+    : settings(settingsIn), libraryOutput(libraryOutputIn), wantedEngines(engineCount) {
     if (engineCount < 1) {
         throw std::logic_error("a stitcher needs at least one engine");
     }
     libraryOutput.route(settings.log);
     onEgl = libraryTakesEgl();
+    const int startingNow = startFirstOnly ? 1 : engineCount;
     if (onEgl) {
-        startRenderersOnThreads(engineCount);
-        return;
-    }
-    renderers.reserve(static_cast<size_t>(engineCount));
-    try {
-        for (int engine = 0; engine < engineCount; ++engine) {
-            startRenderer();
+        startRenderersOnThreads(startingNow);
+    } else {
+        renderers.reserve(static_cast<size_t>(engineCount));
+        try {
+            for (int engine = 0; engine < startingNow; ++engine) {
+                startRenderer();
+            }
+        } catch (...) {
+            // Renderers started before the failed one end with GLFW.
+            if (!renderers.empty()) {
+                renderers.front()->deInitRenderer();
+                libraryOutput.endLine();
+            }
+            throw;
         }
-    } catch (...) {
-        // Renderers started before the failed one end with GLFW.
-        if (!renderers.empty()) {
-            renderers.front()->deInitRenderer();
-            libraryOutput.endLine();
-        }
-        throw;
     }
+    // The engines still to start have no renderer until finishStarting gives them one.
+    renderers.resize(static_cast<size_t>(engineCount));
+    startState.assign(static_cast<size_t>(engineCount), 0);
+    std::fill_n(startState.begin(), startingNow, 1);
+    startsSettled = startingNow == engineCount;
+}
+
+void Stitcher::finishStarting() {
+    std::vector<int> pending;
+    {
+        std::lock_guard<std::mutex> lock(startMutex);
+        if (startsSettled) {
+            return;
+        }
+        for (int engine = 0; engine < wantedEngines; ++engine) {
+            if (startState[static_cast<size_t>(engine)] == 0) {
+                pending.push_back(engine);
+            }
+        }
+    }
+    const auto startOne = [this](int engine) {
+        bool started = false;
+        std::unique_ptr<Vantorix> renderer;
+        try {
+            renderer = makeRenderer(started);
+        } catch (...) {
+            started = false;
+        }
+        if (started) {
+            // Let go of here, so that the engine's worker can take its context up.
+            releaseThread();
+        }
+        std::lock_guard<std::mutex> lock(startMutex);
+        if (started) {
+            renderers[static_cast<size_t>(engine)] = std::move(renderer);
+        }
+        startState[static_cast<size_t>(engine)] = started ? 1 : -1;
+        startChanged.notify_all();
+    };
+    if (onEgl) {
+        std::vector<std::thread> threads;
+        try {
+            for (int engine : pending) {
+                threads.emplace_back(startOne, engine);
+            }
+        } catch (const std::system_error&) {
+            // The engines without a thread are given up below.
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    } else {
+        for (int engine : pending) {
+            startOne(engine);
+        }
+    }
+    int failed = 0;
+    {
+        std::lock_guard<std::mutex> lock(startMutex);
+        for (int& state : startState) {
+            if (state == 0) {
+                state = -1;
+            }
+            failed += state == -1 ? 1 : 0;
+        }
+        startsSettled = true;
+        startChanged.notify_all();
+    }
+    libraryOutput.endLine();
+    if (failed > 0) {
+        reportWarning(std::to_string(failed) + " of " + std::to_string(wantedEngines) +
+                      " engines could not start; the others stitch every frame");
+    }
+}
+
+bool Stitcher::waitUntilStarted(int engine) {
+    std::unique_lock<std::mutex> lock(startMutex);
+    startChanged.wait(lock, [&] { return startState[static_cast<size_t>(engine)] != 0; });
+    return startState[static_cast<size_t>(engine)] == 1;
 }
 
 std::unique_ptr<Vantorix> Stitcher::makeRenderer(bool& started) const {
@@ -157,7 +238,9 @@ Stitcher::~Stitcher() {
     if (onEgl) {
         // Each EGL engine ends its own context alone.
         for (const std::unique_ptr<Vantorix>& renderer : renderers) {
-            renderer->deInitRenderer();
+            if (renderer != nullptr) {
+                renderer->deInitRenderer();
+            }
         }
     } else {
         // GLFW's end takes every window of the process with it.

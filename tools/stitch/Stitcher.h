@@ -5,7 +5,9 @@
 #ifndef VANTORIX_STITCH_STITCHER_H
 #define VANTORIX_STITCH_STITCHER_H
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,15 +38,17 @@ public:
     // stage. On the GLFW road they start one after another on the calling thread, which must be
     // the main thread (GLFW makes its windows there), and the last one started is current on
     // it. On the EGL road each starts on a worker thread of its own, all at once, and none is
-    // current anywhere afterwards.
-    Stitcher(const StitchSettings& settings, LibraryOutput& libraryOutput, int engineCount = 1);
+    // current anywhere afterwards. With startFirstOnly only the first one starts here, and
+    // finishStarting starts the others (on the same thread) while the first one stitches.
+    Stitcher(const StitchSettings& settings, LibraryOutput& libraryOutput, int engineCount = 1,
+             bool startFirstOnly = false);
     // Ends every renderer (on GLFW at once: the library ends GLFW as a whole). Runs on the
     // thread that made the Stitcher, once no other thread holds a renderer.
     ~Stitcher() override;
     Stitcher(const Stitcher&) = delete;
     Stitcher& operator=(const Stitcher&) = delete;
 
-    int engineCount() const override { return static_cast<int>(renderers.size()); }
+    int engineCount() const override { return wantedEngines; }
 
     Image makeFrame() const override;
     Image makePanorama() const override;
@@ -58,6 +62,12 @@ public:
     // Releases the OpenGL context that is current on the calling thread.
     void releaseThread() override;
 
+    // Starts the engines the constructor left (GLFW: one after another, each let go of at
+    // once; EGL: all at once, a thread each). Their log goes out as it comes, mixed with the
+    // running engines' lines; an engine that fails is left out with a warning.
+    void finishStarting() override;
+    bool waitUntilStarted(int engine) override;
+
     int panoramaWidth() const { return panoramaWidthFor(settings); }
     int panoramaHeight() const { return panoramaHeightFor(settings); }
 
@@ -70,7 +80,14 @@ private:
 
     StitchSettings settings;
     LibraryOutput& libraryOutput;
+    int wantedEngines = 1;
+    // One per engine, null until it has started; guarded by startMutex until every engine is
+    // started or given up (startsSettled).
     std::vector<std::unique_ptr<Vantorix>> renderers;
+    std::mutex startMutex;
+    std::condition_variable startChanged;
+    std::vector<int> startState;  // 0 not yet, 1 started, -1 failed
+    bool startsSettled = true;
     // Whether the renderers stand on the EGL road, where each owns its context.
     bool onEgl = false;
 };

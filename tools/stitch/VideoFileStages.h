@@ -101,6 +101,8 @@ public:
         engines.stitch(engine, frame, panorama);
     }
     void releaseThread() override { engines.releaseThread(); }
+    void finishStarting() override { engines.finishStarting(); }
+    bool waitUntilStarted(int engine) override { return engines.waitUntilStarted(engine); }
 
 private:
     StitchEngines& engines;

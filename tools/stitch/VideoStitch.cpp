@@ -1,9 +1,11 @@
 // Nothing in the frame path allocates: the ring's buffers are made before the threads start,
 // the reader spreads the packed rows of the stream out to the library's stride in place and
-// the writer packs them back in place. Engine e stitches frames e, e + n, e + 2n, ...; the
-// writer takes the frames in stream order whichever engine finishes first, and a slot goes
-// back to the reader only once its panorama has been written, so a slow output holds the
-// whole pipeline back instead of piling frames up.
+// the writer packs them back in place. Each engine, once started, takes the next frame no
+// engine has taken yet, so the first engine stitches while the others are still starting and
+// a faster engine takes more frames; the writer takes the frames in stream order whichever
+// engine finishes first, and a slot goes back to the reader only once its panorama has been
+// written, so a slow output holds the whole pipeline back instead of piling frames up. At most
+// one frame per engine is taken and not yet stitched, so the ring's slots always suffice.
 //
 // Ending: the reader ends the stream at the first frame it cannot read whole (end of input, a
 // truncated frame, a read error), and everything before that frame is still stitched and
@@ -11,6 +13,7 @@
 // source is told to stop so that a reader waiting on a quiet pipe wakes.
 #include "VideoStitch.h"
 
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -52,6 +55,9 @@ private:
     Progress& progress;
     const int engineCount;
     FrameRing ring;
+
+    // The next frame no engine has taken.
+    std::atomic<uint64_t> nextSequence{0};
 
     std::mutex failureMutex;
     std::exception_ptr firstFailure;
@@ -96,8 +102,11 @@ void VideoRun::readFrames() {
 
 void VideoRun::stitchFrames(int engine) {
     try {
-        for (uint64_t sequence = static_cast<uint64_t>(engine);;
-             sequence += static_cast<uint64_t>(engineCount)) {
+        if (!engines.waitUntilStarted(engine)) {
+            return;
+        }
+        for (;;) {
+            const uint64_t sequence = nextSequence.fetch_add(1);
             FrameRing::Slot* slot = ring.waitToStitch(sequence);
             if (slot == nullptr) {
                 break;
@@ -147,6 +156,9 @@ VideoResult VideoRun::run() {
         stopWith(std::make_exception_ptr(ToolFailure(
             kExitNoRenderer, std::string("cannot start the stitch threads: ") + error.what())));
     }
+    // The engines still to start start here, on the thread that made them, while the first
+    // ones stitch.
+    engines.finishStarting();
     for (std::thread& thread : threads) {
         thread.join();
     }

@@ -25,11 +25,11 @@ struct VideoResult {
 size_t ringSlotsFor(int engineCount);
 
 // Stitches every frame of the input into the output until the input ends, with all of the
-// engines; the calling thread only waits. It lets go of any engine it holds first, and
-// the engines' workers let go of theirs before it returns, so the engines can be ended on the
-// calling thread afterwards. Frames before a truncated last frame or a read error are all
-// written. Throws a ToolFailure when reading or writing fails; a write failure stops the run
-// at once, naming the frames written before it.
+// engines; the calling thread starts the engines not started yet (finishStarting) and waits. It
+// lets go of any engine it holds first, and the engines' workers let go of theirs before it
+// returns, so the engines can be ended on the calling thread afterwards. Frames before a truncated
+// last frame or a read error are all written. Throws a ToolFailure when reading or writing fails; a
+// write failure stops the run at once, naming the frames written before it.
 VideoResult stitchVideo(RawFrameReader& input, StitchEngines& engines, RawFrameWriter& output,
                         Progress& progress);
 

@@ -214,7 +214,8 @@ int runVideo(const StitchOptions& options) {
     RawFrameWriter output(outputFile ? outputFile->descriptor()
                                      : libraryOutput.realStandardOutput());
 
-    Stitcher stitcher(settings, libraryOutput, engineCount);
+    // The first engine stitches while the others start.
+    Stitcher stitcher(settings, libraryOutput, engineCount, true);
     Progress progress(stderr, progressDisplay(options, libraryOutput), input.framesInFile());
     const VideoResult result = stitchVideo(input, stitcher, output, progress);
     const std::string engines =
@@ -399,7 +400,8 @@ int runVideoFile(const StitchOptions& options) {
     });
 
     const int engineCount = chooseEngineCount(options, settings);
-    Stitcher stitcher(settings, libraryOutput, engineCount);
+    // The first engine stitches while the others start.
+    Stitcher stitcher(settings, libraryOutput, engineCount, true);
     VideoStageClocks clocks;
     TimedEngines timedEngines(stitcher, clocks.stitch);
     Progress progress(stderr, videoFileProgressDisplay(options, libraryOutput),
