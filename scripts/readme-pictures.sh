@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The README's pictures, from the built-in sample at a modest size: out/readme/sample-frame.png
 # (the camera frame of the sample camera), panorama-blended.png and panorama-separate.png
-# (the frame stitched in both render types). Copy them to docs/images/ when they change.
+# (the frame stitched in both render types) and calibration-report.png (vantorix-calibrate's
+# report on that frame). Copy them to docs/images/ when they change.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -17,4 +18,7 @@ run_with_display "$build/vantorix-stitch" -i "$out/sample-frame.png" -o "$out/pa
     -c "$calibration" --height 480 -q
 run_with_display "$build/vantorix-stitch" -i "$out/sample-frame.png" -o "$out/panorama-separate.png" \
     -c "$calibration" --height 320 --mode separate -q
+# The calibration tool on the same frame, lens 0's angles from the sample camera's string.
+"$build/vantorix-calibrate" -i "$out/sample-frame.png" --start "$calibration" \
+    --report "$out/calibration-report.png" -q >"$out/calibration.txt"
 ls -l "$out"
