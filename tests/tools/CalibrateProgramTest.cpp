@@ -126,6 +126,30 @@ TEST_F(CalibrateProgram, PanoramaWithTheStringFoundIsAsGoodAsWithTheTruth) {
     EXPECT_EQ(preview.height, 480);
 }
 
+// A video of the camera: frames of three scenes, H.264 in MP4, three frames taken across it.
+// The string found from them is the camera's.
+TEST_F(CalibrateProgram, FramesFromAVideo) {
+    const char* const truth = "2_236.4_238.2_241.3_0_0_0_242.7_721.6_238.4_-3.6_4.4_2.8_960_480_4";
+    const SceneKind scenes[] = {SceneKind::Waves, SceneKind::Sample, SceneKind::LowTexture};
+    for (int k = 0; k < 3; ++k) {
+        writeImage(cameraFrame({"Clip", truth, 960, 480, scenes[k], 1.0, 1.3, 0.2, 0.0, 2.0, 0}),
+                   folder.file("frame-" + std::to_string(k) + ".png"));
+    }
+    RunSettings settings;
+    settings.workingFolder = folder.path();
+    const RunResult encoded = runShell(
+        "ffmpeg -nostdin -v error -y -framerate 3 -i frame-%d.png -r 6 -c:v libx264 -crf 12 "
+        "-pix_fmt yuv420p camera.mp4",
+        settings);
+    ASSERT_EQ(encoded.exitCode, 0) << encoded.standardError;
+    const RunResult run =
+        calibrate({"-i", folder.file("camera.mp4"), "--frames", "3", "--lens-type", "4"});
+    ASSERT_EQ(run.exitCode, kExitSuccess) << run.standardError;
+    expectNear(printedCalibration(run), parsedCalibration(truth), 0.5, 0.15);
+    EXPECT_NE(run.standardError.find("3 frame(s) of 960 x 480"), std::string::npos)
+        << run.standardError;
+}
+
 struct Refusal {
     const char* name;
     const char* reason;  // a part of the message

@@ -25,6 +25,7 @@
 #include "StandardDescriptors.h"
 #include "Stitcher.h"
 #include "ToolFailure.h"
+#include "VideoFrameReader.h"
 
 namespace {
 
@@ -65,8 +66,9 @@ void usage(std::FILE* stream) {
         "given. The string goes to standard output and nothing else; what was found and how\n"
         "sure it is goes to standard error.\n"
         "\n"
-        "  -i, --input FILE        a camera frame, PNG or JPEG; give several frames of one camera\n"
-        "                          (all of one size) to combine them\n"
+        "  -i, --input FILE        a camera frame, PNG or JPEG, or a video file of the camera\n"
+        "                          (any container and codec FFmpeg reads); give several (all\n"
+        "                          of one size) to combine them\n"
         "      --lens-type N       the lens type (2, 4 or 5, or a fisheye family: 16\n"
         "                          equidistant, 17 equisolid, 18 stereographic, whose field of\n"
         "                          view is found too); default: 2, 4 and 5 are tried and the\n"
@@ -79,7 +81,8 @@ void usage(std::FILE* stream) {
         "      --preview FILE      also write the panorama stitched with the result\n"
         "      --report FILE       also write a picture of the fitted rims and the overlap band\n"
         "                          of both lenses with their difference\n"
-        "      --frames N          use N of the frames given, spread evenly (default: all)\n"
+        "      --frames N          use N of the pictures given, spread evenly (default: all),\n"
+        "                          and N frames spread across each video (default: 8)\n"
         "  -q, --quiet             no messages but errors\n"
         "  -h, --help              this text\n"
         "\n"
@@ -156,6 +159,55 @@ CalibrateOptions parseOptions(int argc, char** argv) {
 }
 
 // The names of the frames to use: all, or `count` spread evenly.
+constexpr int kVideoFrames = 8;
+
+bool isPictureName(const std::string& path) {
+    try {
+        imageFormatForName(path);
+        return true;
+    } catch (const ToolFailure&) {
+        return false;
+    }
+}
+
+// `count` frames spread evenly across a video file: the middle frames of `count` equal parts
+// of the clip. The clip is decoded once to count its frames when its container does not say.
+std::vector<Image> videoFrames(const std::string& path, int count) {
+    uint64_t total = 0;
+    {
+        VideoFrameReader reader(path);
+        if (const std::optional<uint64_t> announced = reader.announcedFrames()) {
+            total = *announced;
+        } else {
+            AVFrame* frame = av_frame_alloc();
+            while (reader.decode(*frame)) {
+                ++total;
+            }
+            av_frame_free(&frame);
+        }
+    }
+    const uint64_t wanted = std::min<uint64_t>(total, static_cast<uint64_t>(count));
+    std::vector<Image> pictures;
+    if (wanted == 0) {
+        throw ToolFailure(kExitBadInput, "\"" + path + "\" holds no video frames");
+    }
+    VideoFrameReader reader(path);
+    AVFrame* frame = av_frame_alloc();
+    uint64_t index = 0;
+    while (pictures.size() < wanted && reader.decode(*frame)) {
+        if (index == (2 * pictures.size() + 1) * total / (2 * wanted)) {
+            pictures.push_back(makeImage(reader.width(), reader.height()));
+            reader.convert(*frame, pictures.back());
+        }
+        ++index;
+    }
+    av_frame_free(&frame);
+    if (pictures.empty()) {
+        throw ToolFailure(kExitBadInput, "\"" + path + "\" holds no video frames");
+    }
+    return pictures;
+}
+
 std::vector<std::string> chosenInputs(const CalibrateOptions& options) {
     const size_t total = options.inputs.size();
     const size_t count =
@@ -279,16 +331,29 @@ int calibrate(const CalibrateOptions& options) {
     auto begin = std::chrono::steady_clock::now();
     std::vector<Image> pictures;
     std::vector<LuminancePlane> frames;
-    for (const std::string& name : chosenInputs(options)) {
-        pictures.push_back(readImage(name));
-        if (pictures.back().width != pictures.front().width ||
-            pictures.back().height != pictures.front().height) {
+    const auto add = [&](Image picture, const std::string& name) {
+        if (!pictures.empty() && (picture.width != pictures.front().width ||
+                                  picture.height != pictures.front().height)) {
             throw ToolFailure(kExitBadInput, "\"" + name + "\" is not the size of \"" +
                                                  options.inputs.front() + "\"");
         }
-        frames.push_back(luminanceOf(pictures.back()));
-        if (pictures.size() > 1) {
-            pictures.back() = Image();  // only the first frame is drawn on
+        frames.push_back(luminanceOf(picture));
+        // Only the first frame is drawn on.
+        pictures.push_back(pictures.empty() ? std::move(picture) : Image());
+    };
+    std::vector<std::string> videos;
+    std::vector<std::string> stills;
+    for (const std::string& name : options.inputs) {
+        (isPictureName(name) ? stills : videos).push_back(name);
+    }
+    CalibrateOptions pictureOptions = options;
+    pictureOptions.inputs = stills;
+    for (const std::string& name : chosenInputs(pictureOptions)) {
+        add(readImage(name), name);
+    }
+    for (const std::string& name : videos) {
+        for (Image& picture : videoFrames(name, options.frames.value_or(kVideoFrames))) {
+            add(std::move(picture), name);
         }
     }
     const double readSeconds = secondsSince(begin);
