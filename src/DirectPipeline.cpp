@@ -2,7 +2,8 @@
 // output pixel's direction comes from two small tables (cosine and sine of its column's
 // azimuth, of its row's polar angle) and is turned by the view rotation; the turned direction
 // finds each lens's camera-frame coordinate in a cube-map lookup (DirectLookup.h), and the
-// camera frame is sampled once per lens with the same trilinear filtering as pass 1. The
+// camera frame is sampled with the same trilinear filtering as pass 1: once per lens in
+// Blended, once for the lens the pixel keeps in Separate. The
 // weights follow pass 1's layout: Blended from a table by the turned azimuth (one arc tangent
 // per pixel), Separate from the fade each half's program computes, worked out from the turned
 // direction with no angle function but one arc cosine. A new rotation is one uniform; there is
@@ -60,6 +61,10 @@ std::string directFragmentSource(bool separate, bool family) {
         "\tvec3 direction = vec3(sp.x * ct.x, sp.x * ct.y, sp.y);"
         "\tvec3 turned = (uTransformMat * vec4(direction, 1.0)).xyz;"
         "\tvec4 uv = texture(uLookupUv, turned);"
+        // The frame's filtering takes its level of detail from these, worked out before any
+        // branch: the coordinates of both lenses are smooth over the whole output.
+        "\tvec4 uvDx = dFdx(uv);"
+        "\tvec4 uvDy = dFdy(uv);"
         "\tvec2 weight;";
     if (!separate) {
         // The weight table is indexed by azimuth over a turn, wrapping round.
@@ -91,12 +96,19 @@ std::string directFragmentSource(bool separate, bool family) {
                 "\talpha = fromCentre > 100.0 ? clamp((102.0 - fromCentre) / 2.0, 0.0, 1.0) "
                 ": 1.0;";
         }
-        text += "\tweight = upper ? vec2(alpha, 0.0) : vec2(0.0, alpha);";
+        // One lens per pixel: only the kept one is read.
+        text +=
+            "\tcolor = vec4(alpha * textureGrad(uFrame, upper ? uv.xy : uv.zw,"
+            " upper ? uvDx.xy : uvDx.zw, upper ? uvDy.xy : uvDy.zw).rgb, 1.0);"
+            "}";
+        return text;
     }
+    // Both lenses are read everywhere: a software rasteriser runs both sides of a branch over
+    // its blocks of pixels, so reading only the lens with weight (outside the bands) was
+    // measured no cheaper.
     text +=
-        "\tvec3 lens0 = texture(uFrame, uv.xy).rgb;"
-        "\tvec3 lens1 = texture(uFrame, uv.zw).rgb;"
-        "\tcolor = vec4(weight.x * lens0 + weight.y * lens1, 1.0);"
+        "\tcolor = vec4(weight.x * textureGrad(uFrame, uv.xy, uvDx.xy, uvDy.xy).rgb +"
+        " weight.y * textureGrad(uFrame, uv.zw, uvDx.zw, uvDy.zw).rgb, 1.0);"
         "}";
     return text;
 }
