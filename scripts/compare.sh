@@ -5,10 +5,11 @@
 # hue turned a little from frame to frame so that no two frames are alike. The programs run
 # alternately, round after round, and every figure is the median over the rounds.
 #
-# Each program is timed twice per round: on the whole clip and on its first frame alone. The
-# difference is the time of the other frames, free of each program's start-up (ffmpeg builds
-# its remap table, vantorix-stitch opens a window and builds its meshes per engine), which is
-# the sustained rate; end to end is the whole clip over the whole time. vantorix-stitch is timed
+# Each program is timed twice per round: on the whole clip and on its first half alone. The
+# difference is the time of the second half's frames, free of each program's start-up (ffmpeg
+# builds its remap table, vantorix-stitch opens a window and builds its lookups per engine,
+# its first engine stitching while the others start), which is the sustained rate; end to end
+# is the whole clip over the whole time. vantorix-stitch is timed
 # with both of the library's pipelines: direct (its default) and two-pass. ffmpeg keeps its
 # defaults, which use every core. Its dual-fisheye input is given the sample lens's 236
 # degree field of view; it cannot turn each lens on its own as the sample calibration does,
@@ -87,10 +88,11 @@ for number in "$frames" "$rounds" "${extra_engines[@]}"; do
         exit 2
     fi
 done
-if [ "$frames" -lt 2 ]; then
-    report_error "--frames: at least 2, the first frame is timed on its own"
+if [ "$frames" -lt 4 ]; then
+    report_error "--frames: at least 4, the first half is timed on its own"
     exit 2
 fi
+half=$((frames / 2))
 case $mode in
     blended | separate) ;;
     *)
@@ -129,6 +131,7 @@ echo "Making the clip: $frames frames of ${width}x${height} ..."
 ffmpeg -nostdin -v error -loop 1 -i "$work/frame.png" -frames:v "$frames" \
     -vf "hue=h=360*n/$frames" -pix_fmt bgr24 -f rawvideo "$work/clip.bgr"
 head -c "$frame_bytes" "$work/clip.bgr" >"$work/first.bgr"
+head -c $((half * frame_bytes)) "$work/clip.bgr" >"$work/half.bgr"
 if [ "$(stat -c %s "$work/clip.bgr")" -ne $((frames * frame_bytes)) ]; then
     report_error "ffmpeg made a clip of the wrong length"
     exit 1
@@ -198,7 +201,7 @@ for ((round = 0; round < rounds; ++round)); do
     for ((step = 0; step < program_count; ++step)); do
         index=$(((round + step) % program_count))
         whole=$(time_program "$index" "$work/clip.bgr")
-        first=$(time_program "$index" "$work/first.bgr")
+        first=$(time_program "$index" "$work/half.bgr")
         read -r whole_wall whole_user whole_system <<<"$whole"
         read -r first_wall _ _ <<<"$first"
         echo "$index $whole_wall $whole_user $whole_system $first_wall" >>"$results"
@@ -211,7 +214,7 @@ echo
 # Medians per program of: sustained fps, end-to-end fps, start-up seconds, cores busy.
 summary=$work/summary
 for ((index = 0; index < program_count; ++index)); do
-    awk -v index_wanted="$index" -v frames="$frames" '
+    awk -v index_wanted="$index" -v frames="$frames" -v half="$half" '
         function median(values, count,    i, j, swap) {
             for (i = 2; i <= count; ++i)
                 for (j = i; j > 1 && values[j - 1] > values[j]; --j) {
@@ -221,14 +224,14 @@ for ((index = 0; index < program_count; ++index)); do
         }
         $1 == index_wanted {
             ++count
-            per_frame = ($2 - $5) / (frames - 1)
+            per_frame = ($2 - $5) / (frames - half)
             sustained[count] = per_frame > 0 ? 1 / per_frame : 0
             whole[count] = frames / $2
-            startup[count] = $5 - per_frame
+            startup[count] = $5 - half * per_frame
             busy[count] = ($3 + $4) / $2
         }
         END {
-            # A clip too short to time beyond its first frame has no sustained rate.
+            # A clip too short to time beyond its first half has no sustained rate.
             rate = median(sustained, count)
             printf "%s %.2f %.2f %.1f\n", (rate > 0 ? sprintf("%.2f", rate) : "-"),
                    median(whole, count), median(startup, count), median(busy, count)
