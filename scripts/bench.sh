@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=scripts/setup.sh
 source scripts/setup.sh
 
-programs_all=(frame stages memory engines element)
+programs_all=(frame stages memory engines element calibrate)
 
 usage() {
     cat <<USAGE
@@ -24,6 +24,8 @@ Runs the named benchmark programs (default: all of ${programs_all[*]}):
   engines  throughput of 1/2/4/8 engines at 3840x1920 Blended, one thread each, both pipelines
   element  the GStreamer element in appsrc ! vantorixstitch ! fakesink against the library's
            own loop, 1920x960 and 3840x1920 Blended (when the plugin is built)
+  calibrate  vantorix-calibrate's search on the sample frame, 1920x960 and 3840x1920, with
+           the lens type given and with three types ranked
 Options after -- go to every program, e.g. -- --benchmark_filter=Blended
 USAGE
 }
@@ -117,6 +119,10 @@ fi
 if wants engines; then
     run_program "Independent engines, one thread each (frames per second)" \
         build-bench/bench/vantorix_bench_engines
+fi
+if wants calibrate; then
+    run_program "Calibration of the sample camera's frame (seconds)" \
+        build-bench/bench/vantorix_bench_calibrate
 fi
 if wants element; then
     if [ -x build-bench/bench/vantorix_bench_element ]; then
