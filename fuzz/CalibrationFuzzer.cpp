@@ -95,9 +95,14 @@ bool opensWithCountTwo(const char* p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The parser echoes every text to standard output; millions of runs would flood it.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-        std::fclose(stdout);
+    // The parser echoes every text through printf; millions of runs would flood standard
+    // output, so stdout becomes a stream that discards what it is given.
+    cookie_io_functions_t discard{};
+    discard.write = [](void*, const char*, size_t size) -> ssize_t {
+        return static_cast<ssize_t>(size);
+    };
+    if (FILE* const discarding = fopencookie(nullptr, "w", discard)) {
+        stdout = discarding;
     }
     return 0;
 }

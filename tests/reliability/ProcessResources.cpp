@@ -74,7 +74,7 @@ int openDescriptors() {
 
 XResources xResources() {
     XResources total;
-    std::FILE* report = popen("xrestop -b -m 1 2>/dev/null", "r");
+    std::FILE* report = popen("xrestop -b -m 1", "r");
     if (report == nullptr) {
         return total;
     }

@@ -172,13 +172,19 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    // The library logs every frame on standard output: the readings keep the original standard
-    // output and the library's text goes to /dev/null.
+    // The library logs every frame through printf: the readings keep the original standard
+    // output, and stdout becomes a stream that discards the library's text.
     readings = fdopen(dup(STDOUT_FILENO), "w");
-    if (readings == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr) {
+    cookie_io_functions_t discard{};
+    discard.write = [](void*, const char*, size_t size) -> ssize_t {
+        return static_cast<ssize_t>(size);
+    };
+    FILE* const discarding = fopencookie(nullptr, "w", discard);
+    if (readings == nullptr || discarding == nullptr) {
         report("%s", "cannot set standard output aside");
         return kExitUsage;
     }
+    stdout = discarding;
     Vantorix handle(reliability::kCalibration, options.panoramaHeight, reliability::kFrameWidth,
                     reliability::kFrameHeight, options.type);
     handle.setPipeline(options.pipeline);

@@ -120,10 +120,10 @@ TEST_F(EnginesProgram, ClosedOutputPipeStopsWithAMessage) {
     const std::string clip = writeClip(12);
     // head takes a frame and a half and goes away; the tool's exit code comes out on standard
     // error. timeout only keeps a tool that would hang from holding up the suite.
-    const std::string command = "{ timeout 120 '" + std::string(kStitchProgram) + "' --raw " +
-                                kSize + " -i '" + clip + "' -o - -c " + kCalibration +
-                                " --engines 3 -q; echo \"exit $?\" >&2; } | head -c " +
-                                std::to_string(kFrameBytes * 3 / 2) + " > /dev/null";
+    const std::string command =
+        "{ timeout 120 '" + std::string(kStitchProgram) + "' --raw " + kSize + " -i '" + clip +
+        "' -o - -c " + kCalibration + " --engines 3 -q; echo \"exit $?\" >&2; } | head -c " +
+        std::to_string(kFrameBytes * 3 / 2) + " > '" + folder.file("head.raw") + "'";
     const RunResult run = runShell(command);
     EXPECT_NE(run.standardError.find("vantorix-stitch: error: the output was closed by its "
                                      "reader after "),
