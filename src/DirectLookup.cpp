@@ -47,6 +47,12 @@ DirectLayout directLayout(const std::vector<LensMesh>& meshes, int32_t outputWid
         region.size = static_cast<float>(mesh.size);
         region.span = static_cast<double>(mesh.fieldOfView) * kPi / 180.0;
         region.planeLeft = mesh.offsetX - static_cast<float>(mesh.regionWidth / 2);
+        if (mesh.coverWidth > 0.0f) {
+            // A fisheye family's mesh: the pixels it covers, at the panorama's own scale.
+            region.regionWidth = mesh.coverWidth;
+            region.span = static_cast<double>(mesh.coverWidth) * kPi / mesh.size;
+            region.planeLeft = mesh.bandLeft;
+        }
         layout.regions.push_back(region);
         layout.lenses[region.lens] = mesh.params;
     }

@@ -290,6 +290,17 @@ std::vector<LensMesh> DualVantorixNew::blendedMeshes() const {
         offsetX = offsetX - (l - t) * 0.5f;
         offsetX = offsetX + static_cast<float>(i) * (l - t);
         meshes.emplace_back(lens, a, offsetX, 0.0f, span);
+        if (family) {
+            // The band is centred on the seam halfway between neighbouring centres, where the
+            // layout's margins were found, and each mesh reaches a pixel past the far end of
+            // the band its neighbour lays over it, so that the weights add up to 1 across it.
+            const float band =
+                c * (static_cast<float>(vantorix::blendOverlapDegrees(calibration)) / 180.0f);
+            LensMesh& mesh = meshes.back();
+            mesh.coverWidth = std::ceil(c + band) + 2.0f;
+            mesh.bandLeft = offsetX - 0.5f * (c + band);
+            mesh.generate();
+        }
     }
     return meshes;
 }

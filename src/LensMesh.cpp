@@ -126,15 +126,17 @@ void LensMesh::generate() {
     indices.reserve(6 * static_cast<size_t>(columns) * static_cast<size_t>(rows));
 
     const LensProjection projection(params);
-    const double span = static_cast<double>(fieldOfView) * kPi / 180.0;
-    const float planeLeft = offsetX - static_cast<float>(regionWidth / 2);
+    const bool covering = coverWidth > 0.0f;
+    const float width = covering ? coverWidth : static_cast<float>(regionWidth);
+    const double span = covering ? static_cast<double>(coverWidth) * kPi / size
+                                 : static_cast<double>(fieldOfView) * kPi / 180.0;
+    const float planeLeft = covering ? bandLeft : offsetX - static_cast<float>(regionWidth / 2);
     const uint32_t stride = static_cast<uint32_t>(columns) + 1;
 
     for (int32_t row = 0; row <= rows; ++row) {
         for (int32_t col = 0; col <= columns; ++col) {
-            const float x = (static_cast<float>(col) / static_cast<float>(columns) - 0.5f) *
-                                static_cast<float>(regionWidth) +
-                            offsetX;
+            const float x =
+                (static_cast<float>(col) / static_cast<float>(columns) - 0.5f) * width + offsetX;
             const float y = (static_cast<float>(row) / static_cast<float>(rows) - 0.5f) *
                                 static_cast<float>(size) +
                             offsetY;

@@ -68,6 +68,15 @@ public:
     float offsetX = 0.0f;
     float offsetY = 0.0f;
     float fieldOfView = 0.0f;
+    // A fisheye family's blended mesh, when coverWidth is above 0: the grid covers coverWidth
+    // pixels around offsetX at the panorama's own scale (size pixels to 180 degrees), and its
+    // band starts at bandLeft, set apart from the mesh's edges. The width of the other layouts
+    // is truncated to whole pixels and their band starts at a whole pixel from the centre, so
+    // with a band of a pixel or two a mesh could end before its neighbour's ramp is complete;
+    // this lets a family's mesh reach past the whole ramp its neighbour lays over it.
+    // regionWidth and fieldOfView keep their meaning (the direct pipeline's regions).
+    float coverWidth = 0.0f;
+    float bandLeft = 0.0f;
     std::vector<float> positions;   // x, y, z per vertex
     std::vector<uint32_t> indices;  // six per grid cell
     std::vector<float> uvs;         // u, v, planeLeft per vertex

@@ -270,7 +270,8 @@ const DigestCase kDigestCases[] = {
                 "046cfc7d29eea175e2445429d9bc8371b6255dc96fcedb86c3c40099fe56a6d7",
                 "3cd91abbf3ba29dc9a986a27c74d7abd3cf0d7c83bad6dc108130ee43c3389aa"}},
     // The fisheye families, recorded when they came: their band and fade follow from the field
-    // of view and the lens angles.
+    // of view and the lens angles. The blended ones recorded again when their meshes came to
+    // reach past the whole band, centred on the seam.
     DigestCase{"BlendedEquisolid200Turned",
                61,
                161,
@@ -280,9 +281,9 @@ const DigestCase kDigestCases[] = {
                {3, -2.5, 5},
                {-4, 2.5, -3},
                {kIdentity, kTurned, kTilted},
-               {"bb126641d7860571c39f6010271c11af0e2023841682fd2ff4187777a3324f85",
-                "8095b05842e8895947c1ffe4630aa321b52c35face69e5d693521261f2bcb1d2",
-                "bd6952bd6945d7c32dc08a4cdd0a3c75d5f28652254472200544047b6e1ceeaa"},
+               {"c999f524aef1b7aa1da5d5907907f408e54442ef5963b68005c57186060f7051",
+                "c4d5e667382728eff684102ab9156ab55d4560afd06cac754b75426361eaaff2",
+                "dc30fd1216480529e1e9bb964f64bca0ed6cd1b3f965039c188cbe450905ca4b"},
                200.0},
     DigestCase{"SeparateStereographic190Odd",
                33,
@@ -306,9 +307,9 @@ const DigestCase kDigestCases[] = {
                {0, 0, 0},
                {0, 0, 0},
                {kIdentity, kIdentity, kTurned},
-               {"cae89bba8bd6e85d07bd52bd1da8957afed71db7610853851c58bdab3ffa47e0",
-                "562e499355f2de7db4181c7adc2875c409c7dd8345dbdfaeade1152a8cce94c7",
-                "0cd71a5ed64e0d188d9a315dad2b8e0b28a7bdf2296bbe0531f8a56ead7e3b23"},
+               {"64b243193dfb14cc746fd53deaee40ffc7728686a2882d7bba1688ad7afe4d0b",
+                "ad33c27fe7f1e83e30436b44794ec2e14c4cde903e4668bae182ee415cdec9b9",
+                "fb155a48189e96b8836902a2977b2883f3336566dd3ac6c3b39be430827df32a"},
                220.0}};
 
 std::string digestCaseName(const ::testing::TestParamInfo<DigestCase>& info) {

@@ -161,6 +161,22 @@ std::vector<Region> blendedRegions(int panoramaHeight, double placementDegrees,
     return regions;
 }
 
+std::vector<Region> familyBlendedRegions(int panoramaHeight, double placementDegrees,
+                                         double bandDegrees) {
+    // At the panorama's own scale, 180 degrees to a panorama height; each band is centred on
+    // the seam halfway between neighbouring centres, and each region reaches past the whole
+    // band that its neighbour lays over it (by a pixel, and whatever fraction of one).
+    const double a = panoramaHeight;
+    const double band = bandDegrees / 180.0 * a;
+    std::vector<Region> regions = blendedRegions(panoramaHeight, placementDegrees, 180.0);
+    for (Region& region : regions) {
+        region.width = a + band + 2.0;
+        region.fieldOfView = region.width / a * 180.0;
+        region.bandStart = region.centreX - (a + band) / 2.0;
+    }
+    return regions;
+}
+
 std::vector<Region> separateRegions(int panoramaHeight) {
     const double a = panoramaHeight;
     const double halfOffset = std::floor(a / 2.0);
@@ -213,9 +229,9 @@ Panorama::Panorama(const Camera& camera, int panoramaHeight, bool separate)
                 180.0),
       regions(separate ? separateRegions(panoramaHeight)
               : isFamily(camera.lensType)
-                  ? blendedRegions(panoramaHeight,
-                                   camera.fieldOfView - 180.0 - 2.0 * kFamilyPlacementMargin,
-                                   180.0 + familyBandDegrees(camera))
+                  ? familyBlendedRegions(panoramaHeight,
+                                         camera.fieldOfView - 180.0 - 2.0 * kFamilyPlacementMargin,
+                                         familyBandDegrees(camera))
                   : blendedRegions(panoramaHeight, camera.lensType)) {}
 
 double Panorama::separateAlpha(double x, double y) const {

@@ -42,9 +42,10 @@ struct Camera {
 // The fisheye families (lens types 16 equidistant, 17 equisolid, 18 stereographic), written out
 // from their definitions. Their layout follows from the field of view H: a lens is read no
 // nearer its rim than 4 degrees, the blended regions are centred as if they overlapped by
-// H - 184 degrees and span 180 degrees plus the band, which keeps 4 degrees inside both
-// circles: H - 188 degrees with the lenses back to back, less twice the larger turn about the
-// vertical axis (rotation1) of either lens. The model knows that band only for lenses not tilted
+// H - 184 degrees, and their band, centred on the seam halfway between neighbouring centres,
+// keeps 4 degrees inside both circles: H - 188 degrees with the lenses back to back, less twice
+// the larger turn about the vertical axis (rotation1) of either lens. Each region reaches past
+// the band its neighbour lays over it. The model knows that band only for lenses not tilted
 // (rotation2 0), which its family cases keep to. The Separate fade ends 5 degrees inside the
 // circle, off the lens's own axis, and takes 2 degrees.
 bool isFamily(int lensType);
@@ -94,6 +95,10 @@ std::vector<Region> blendedRegions(int panoramaHeight, int lensType);
 // The same for any layout: regions one panorama height apart, the whole moved by half the
 // placement overlap, each spanning spanDegrees of azimuth.
 std::vector<Region> blendedRegions(int panoramaHeight, double placementDegrees, double spanDegrees);
+// A fisheye family's: regions one panorama height apart at the panorama's own scale, the band
+// of bandDegrees centred on each seam, every region reaching past its neighbour's band.
+std::vector<Region> familyBlendedRegions(int panoramaHeight, double placementDegrees,
+                                         double bandDegrees);
 std::vector<Region> separateRegions(int panoramaHeight);
 
 struct Colour {

@@ -6,6 +6,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -119,6 +120,69 @@ INSTANTIATE_TEST_SUITE_P(
         GeometryCase{"SeparateEquisolid190Turned", 48, true, 17, {5, 2, -8}, {0, 7, 4}, 190},
         GeometryCase{"SeparateStereographic200", 64, true, 18, {}, {}, 200}),
     [](const ::testing::TestParamInfo<GeometryCase>& info) { return info.param.name; });
+
+// A uniform scene stitches to a uniform panorama: with every pixel of the frame one grey, the
+// weights of the regions laid over each other must add up to 1 everywhere, at the seams too.
+// With a narrow band (a fisheye family at a field of view not far above 180 degrees) a region
+// that ended before its neighbour's ramp is complete would leave a strip of too little weight,
+// a dark column wherever a pixel centre falls in it; odd and even heights put the regions' ends
+// and the ramps at different fractions of a pixel.
+struct UniformCase {
+    const char* name;
+    int lensType;
+    double fieldOfView;
+};
+
+void PrintTo(const UniformCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderUniformSceneTest : public ::testing::TestWithParam<UniformCase> {};
+
+TEST_P(RenderUniformSceneTest, GreyFrameStitchesToTheSameGreyEverywhere) {
+    const UniformCase& c = GetParam();
+    constexpr uint8_t kGrey = 160;
+    pm::Camera camera = dualFisheyeCamera(c.lensType);
+    camera.fieldOfView = c.fieldOfView;
+    BgrFrame frame(kFrameWidth, kFrameHeight);
+    for (int row = 0; row < kFrameHeight; ++row) {
+        for (int column = 0; column < kFrameWidth; ++column) {
+            frame.set(row, column, {kGrey, kGrey, kGrey});
+        }
+    }
+    for (int height : {63, 64, 77, 96, 97, 130}) {
+        Vantorix handle(camera.calibrationString().c_str(), height, kFrameWidth, kFrameHeight,
+                        Vantorix::Blended);
+        ASSERT_TRUE(handle.initRenderer(0, nullptr)) << "height " << height;
+        BgrFrame output(2 * height, height);
+        handle.setData(frame.data());
+        handle.render(output.data());
+        int darkest = 255;
+        int darkestColumn = -1;
+        int brightest = 0;
+        for (int row = 0; row < height; ++row) {
+            for (int column = 0; column < 2 * height; ++column) {
+                const Bgr pixel = output.at(row, column);
+                for (int level : {pixel.blue, pixel.green, pixel.red}) {
+                    if (level < darkest) {
+                        darkest = level;
+                        darkestColumn = column;
+                    }
+                    brightest = std::max(brightest, level);
+                }
+            }
+        }
+        EXPECT_GE(darkest, kGrey - 1) << "height " << height << ", column " << darkestColumn;
+        EXPECT_LE(brightest, kGrey + 1) << "height " << height;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RenderTest, RenderUniformSceneTest,
+    ::testing::Values(UniformCase{"Equidistant190", 16, 190}, UniformCase{"Equisolid190", 17, 190},
+                      UniformCase{"Stereographic190", 18, 190},
+                      UniformCase{"Equidistant200", 16, 200}, UniformCase{"Equisolid220", 17, 220},
+                      UniformCase{"Stereographic200", 18, 200},
+                      UniformCase{"Equidistant220", 16, 220}),
+    [](const ::testing::TestParamInfo<UniformCase>& info) { return info.param.name; });
 
 // Blend bands, with lens0 painted blue and lens1 green: in a band the later region's weight
 // is the share of its colour. Cases where a quarter of the band falls on a pixel centre.
