@@ -20,6 +20,17 @@
 // So: large frames one engine per four cores and one more, at most four; small frames one
 // more on few cores, at most three.
 //
+// Those figures are the two-pass pipeline's. The direct pipeline's one pass already keeps the
+// shared rasteriser busy from a single engine, and a second one only hides its transfers.
+// Sustained and end to end frames per second (scripts/compare.sh, 15 cores, 3 rounds, clips of
+// 120 frames), for 1, 2, 4 engines:
+//   direct    3840x1920 blended   29.8/25.6  29.9/25.4  29.4/23.4
+//             1920x960 blended    83/67      84/64      69/57
+//   two-pass  3840x1920 blended   35.0/29.0  37.4/30.0  38.4/28.8
+//             1920x960 blended    68/56      75/61      67/56
+// So the direct pipeline takes at most two: more gain nothing, and each holds its memory and
+// start-up time.
+//
 // Memory: the largest resident size of the tool with 1, 2, 4 and 8 engines over raw streams
 // (GNU time's %M; Mesa llvmpipe, 15 cores), growing by this much per engine:
 //                       GLFW window   EGL, no window
@@ -40,6 +51,7 @@ namespace {
 
 constexpr int kMostEnginesForLargeFrames = 4;
 constexpr int kMostEnginesForSmallFrames = 3;
+constexpr int kMostDirectEngines = 2;
 // Camera frame and panorama together up to this many pixels count as small: 960x480 in and
 // out is 0.9 million, 1920x960 3.7 million.
 constexpr double kSmallFramePixels = 1.0e6;
@@ -99,19 +111,21 @@ int64_t cgroupRoom() {
 }  // namespace
 
 int defaultEngineCount(unsigned cores, int frameWidth, int frameHeight, int panoramaWidth,
-                       int panoramaHeight) {
+                       int panoramaHeight, Vantorix::Pipeline pipeline) {
     const int knownCores = cores == 0 ? 2 : static_cast<int>(std::min(cores, 1024u));
     const double pixels = static_cast<double>(frameWidth) * frameHeight +
                           static_cast<double>(panoramaWidth) * panoramaHeight;
     const int engines = pixels <= kSmallFramePixels
                             ? std::min(kMostEnginesForSmallFrames, knownCores / 4 + 2)
                             : std::min(kMostEnginesForLargeFrames, knownCores / 4 + 1);
-    return std::max(1, std::min(engines, knownCores));
+    const int mostForPipeline = pipeline == Vantorix::Direct ? kMostDirectEngines : engines;
+    return std::max(1, std::min({engines, mostForPipeline, knownCores}));
 }
 
-int defaultEngineCount(int frameWidth, int frameHeight, int panoramaWidth, int panoramaHeight) {
+int defaultEngineCount(int frameWidth, int frameHeight, int panoramaWidth, int panoramaHeight,
+                       Vantorix::Pipeline pipeline) {
     return defaultEngineCount(std::thread::hardware_concurrency(), frameWidth, frameHeight,
-                              panoramaWidth, panoramaHeight);
+                              panoramaWidth, panoramaHeight, pipeline);
 }
 
 int64_t engineFootprintBytes(int frameWidth, int frameHeight, int panoramaWidth,

@@ -5,13 +5,17 @@
 
 #include <cstdint>
 
+#include "Vantorix.h"
+
 // The engine count for a machine with `cores` hardware threads (0: unknown) stitching frames
-// of frameWidth x frameHeight into panoramas of panoramaWidth x panoramaHeight.
+// of frameWidth x frameHeight into panoramas of panoramaWidth x panoramaHeight with the given
+// pipeline.
 int defaultEngineCount(unsigned cores, int frameWidth, int frameHeight, int panoramaWidth,
-                       int panoramaHeight);
+                       int panoramaHeight, Vantorix::Pipeline pipeline);
 
 // The same for this machine (std::thread::hardware_concurrency).
-int defaultEngineCount(int frameWidth, int frameHeight, int panoramaWidth, int panoramaHeight);
+int defaultEngineCount(int frameWidth, int frameHeight, int panoramaWidth, int panoramaHeight,
+                       Vantorix::Pipeline pipeline);
 
 // Bytes one more engine holds: its context, textures and hidden window, and its ring slots.
 int64_t engineFootprintBytes(int frameWidth, int frameHeight, int panoramaWidth,
