@@ -18,6 +18,7 @@ if(TARGET vantorix_tools_stitch)
         LIBS vantorix_calibrate_fit)
     vantorix_add_test(tools_calibrate_table_test
         SOURCES tools/CalibrationTableTest.cpp tools/CalibrationCases.cpp tools/SceneComparison.cpp
+                tools/LibraryPanorama.cpp
         LIBS vantorix_calibrate_fit)
     vantorix_add_test(tools_calibrate_program_test
         SOURCES tools/CalibrateProgramTest.cpp tools/CalibrationCases.cpp tools/ProgramRun.cpp
@@ -29,6 +30,7 @@ if(TARGET vantorix_tools_stitch)
     add_dependencies(tools_calibrate_program_test vantorix-calibrate vantorix-stitch)
     vantorix_add_test(tools_round_trip_test
         SOURCES tools/RoundTripTest.cpp tools/LensFamilyRoundTripTest.cpp tools/SceneComparison.cpp
+                tools/LibraryPanorama.cpp
         LIBS vantorix_tools_camera)
     vantorix_add_test(tools_program_test
         SOURCES tools/StitchProgramTest.cpp tools/BadInputTest.cpp tools/SimulateProgramTest.cpp

@@ -17,7 +17,7 @@
 
 #include "CalibrationCases.h"
 #include "CalibrationSearch.h"
-#include "CapturedOutput.h"
+#include "LibraryPanorama.h"
 #include "SceneComparison.h"
 #include "Vantorix.h"
 
@@ -27,19 +27,27 @@ constexpr int kPanoramaHeight = 480;
 
 // The library's Blended panorama of one frame.
 Image stitched(const std::string& calibration, const Image& frame) {
-    CapturedOutput log;
-    Vantorix stitcher(calibration.c_str(), kPanoramaHeight, frame.width, frame.height,
-                      Vantorix::Blended);
-    const bool started = stitcher.initRenderer(0, nullptr);
-    Image panorama = makeImage(2 * kPanoramaHeight, kPanoramaHeight);
-    if (started) {
-        stitcher.setData(const_cast<uint8_t*>(frame.pixels.data()));
-        stitcher.render(panorama.pixels.data());
-    }
-    stitcher.deInitRenderer();
-    const std::string text = log.finish();
-    EXPECT_TRUE(started) << text;
-    return panorama;
+    return libraryPanorama(calibration, frame, kPanoramaHeight);
+}
+
+// Lens 1's three angles within 0.15 degrees of the truth (the third read round the circle).
+void expectLens1Angles(const vantorix::LensParams& found, const vantorix::LensParams& real) {
+    EXPECT_NEAR(found.rotation1, real.rotation1, 0.15);
+    EXPECT_NEAR(found.rotation2, real.rotation2, 0.15);
+    EXPECT_NEAR(std::remainder(found.rotation3 - real.rotation3, 360.0), 0.0, 0.15);
+}
+
+// The panorama stitched with the string found within 1 dB of the true string's, both measured
+// against the scene the frame was made from.
+void expectPanoramaAsGoodAsTheTruth(const SimulatedCamera& camera, const Image& frame,
+                                    const vantorix::Calibration& found) {
+    const Image scene = renderScene(camera.scene, 2 * kPanoramaHeight, kPanoramaHeight);
+    const double withTruth = psnr(stitched(camera.calibration, frame), scene);
+    const std::string text = calibrationText(found);
+    const double withFound = psnr(stitched(text, frame), scene);
+    std::printf("%s: %s\n  panorama %.2f dB with the true string, %.2f dB with the string found\n",
+                camera.name, text.c_str(), withTruth, withFound);
+    EXPECT_GT(withFound, withTruth - 1.0);
 }
 
 const SimulatedCamera kCameras[] = {
@@ -82,17 +90,8 @@ TEST_P(CalibrationTable, RecoversTheCameraAndItsPanorama) {
         EXPECT_NEAR(found[lens]->centerY, real[lens]->centerY, 0.5) << "lens " << lens;
         EXPECT_NEAR(found[lens]->radius, real[lens]->radius, 0.5) << "lens " << lens;
     }
-    EXPECT_NEAR(found[1]->rotation1, real[1]->rotation1, 0.15);
-    EXPECT_NEAR(found[1]->rotation2, real[1]->rotation2, 0.15);
-    EXPECT_NEAR(std::remainder(found[1]->rotation3 - real[1]->rotation3, 360.0), 0.0, 0.15);
-
-    const Image scene = renderScene(camera.scene, 2 * kPanoramaHeight, kPanoramaHeight);
-    const double withTruth = psnr(stitched(camera.calibration, frame), scene);
-    const std::string text = calibrationText(result.calibration);
-    const double withFound = psnr(stitched(text, frame), scene);
-    std::printf("%s: %s\n  panorama %.2f dB with the true string, %.2f dB with the string found\n",
-                camera.name, text.c_str(), withTruth, withFound);
-    EXPECT_GT(withFound, withTruth - 1.0);
+    expectLens1Angles(result.calibration.lens1, truth.lens1);
+    expectPanoramaAsGoodAsTheTruth(camera, frame, result.calibration);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cameras, CalibrationTable, ::testing::ValuesIn(kCameras),
@@ -131,17 +130,8 @@ TEST_P(FamilyTable, FindsTheFieldOfView) {
     ASSERT_TRUE(result.confident) << result.problem;
     EXPECT_EQ(result.calibration.lens0.lensType, truth.lens0.lensType);
     EXPECT_NEAR(result.calibration.lens0.fieldOfView, truth.lens0.fieldOfView, 0.5);
-    EXPECT_NEAR(result.calibration.lens1.rotation1, truth.lens1.rotation1, 0.15);
-    EXPECT_NEAR(result.calibration.lens1.rotation2, truth.lens1.rotation2, 0.15);
-    EXPECT_NEAR(std::remainder(result.calibration.lens1.rotation3 - truth.lens1.rotation3, 360.0),
-                0.0, 0.15);
-    const Image scene = renderScene(camera.scene, 2 * kPanoramaHeight, kPanoramaHeight);
-    const double withTruth = psnr(stitched(camera.calibration, frame), scene);
-    const std::string text = calibrationText(result.calibration);
-    const double withFound = psnr(stitched(text, frame), scene);
-    std::printf("%s: %s\n  panorama %.2f dB with the true string, %.2f dB with the string found\n",
-                camera.name, text.c_str(), withTruth, withFound);
-    EXPECT_GT(withFound, withTruth - 1.0);
+    expectLens1Angles(result.calibration.lens1, truth.lens1);
+    expectPanoramaAsGoodAsTheTruth(camera, frame, result.calibration);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cameras, FamilyTable, ::testing::ValuesIn(kFamilyCameras),

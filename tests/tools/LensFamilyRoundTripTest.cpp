@@ -14,6 +14,7 @@
 #include "Calibration.h"
 #include "CameraSimulator.h"
 #include "CapturedOutput.h"
+#include "LibraryPanorama.h"
 #include "SceneComparison.h"
 #include "Vantorix.h"
 
@@ -60,20 +61,7 @@ vantorix::Calibration parsed(const Camera& camera) {
 
 Image stitch(const std::string& calibration, const Image& frame, Vantorix::RenderType type,
              Vantorix::Pipeline pipeline = Vantorix::TwoPass) {
-    CapturedOutput log;
-    Vantorix stitcher(calibration.c_str(), kPanoramaHeight, frame.width, frame.height, type);
-    stitcher.setPipeline(pipeline);
-    const bool started = stitcher.initRenderer(0, nullptr);
-    const int rows = type == Vantorix::Separate ? 2 * kPanoramaHeight : kPanoramaHeight;
-    Image panorama = makeImage(kPanoramaWidth, rows);
-    if (started) {
-        stitcher.setData(const_cast<uint8_t*>(frame.pixels.data()));
-        stitcher.render(panorama.pixels.data());
-    }
-    stitcher.deInitRenderer();
-    const std::string text = log.finish();
-    EXPECT_TRUE(started) << text;
-    return panorama;
+    return libraryPanorama(calibration, frame, kPanoramaHeight, type, pipeline);
 }
 
 Image stitch(const Camera& camera, const Image& frame, Vantorix::RenderType type,

@@ -15,6 +15,7 @@
 #include "Calibration.h"
 #include "CameraSimulator.h"
 #include "CapturedOutput.h"
+#include "LibraryPanorama.h"
 #include "LensOracle.h"
 #include "SceneComparison.h"
 #include "Turn.h"
@@ -62,21 +63,7 @@ vantorix::Calibration parsed(const Camera& camera) {
 // The library's panorama of one frame, rows as they come from render (first row first).
 Image stitch(const Camera& camera, const Image& frame, Vantorix::RenderType type,
              Vantorix::Pipeline pipeline = Vantorix::TwoPass) {
-    CapturedOutput log;
-    Vantorix stitcher(camera.calibration().c_str(), kPanoramaHeight, frame.width, frame.height,
-                      type);
-    stitcher.setPipeline(pipeline);
-    const bool started = stitcher.initRenderer(0, nullptr);
-    const int rows = type == Vantorix::Separate ? 2 * kPanoramaHeight : kPanoramaHeight;
-    Image panorama = makeImage(kPanoramaWidth, rows);
-    if (started) {
-        stitcher.setData(const_cast<uint8_t*>(frame.pixels.data()));
-        stitcher.render(panorama.pixels.data());
-    }
-    stitcher.deInitRenderer();
-    const std::string text = log.finish();
-    EXPECT_TRUE(started) << text;
-    return panorama;
+    return libraryPanorama(camera.calibration(), frame, kPanoramaHeight, type, pipeline);
 }
 
 // The Blended panorama with the identity view is the scene itself: the simulator places the
