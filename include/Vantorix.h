@@ -140,8 +140,9 @@ public:
         TwoPass = 0,
         // One pass straight from the camera frame: each output pixel's turned direction looks
         // up the same lens layout, blend band and curve, fades and rotation as TwoPass, and
-        // the camera frame is sampled with the same filtering, without the intermediate
-        // panorama and its resampling. Not byte-identical to TwoPass; closer to the scene.
+        // the camera frame is sampled bilinearly at full size (no mipmaps), without the
+        // intermediate panorama and its resampling. Not byte-identical to TwoPass; closer to
+        // the scene.
         Direct = 1
     };
 

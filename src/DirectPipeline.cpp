@@ -2,13 +2,16 @@
 // output pixel's direction comes from two small tables (cosine and sine of its column's
 // azimuth, of its row's polar angle) and is turned by the view rotation; the turned direction
 // finds each lens's camera-frame coordinate in a cube-map lookup (DirectLookup.h), and the
-// camera frame is sampled with the same trilinear filtering as pass 1: once per lens in
-// Blended, once for the lens the pixel keeps in Separate. The
-// weights follow pass 1's layout: Blended from a table by the turned azimuth (one arc tangent
-// per pixel), Separate from the fade each half's program computes, worked out from the turned
-// direction with no angle function but one arc cosine. A new rotation is one uniform; there is
-// no panorama texture and no nearest-neighbour resampling of one. One triangle covers the
-// target: on a software rasteriser the cost of a pass grows with its triangles.
+// camera frame is read bilinearly from its full-size level: once per lens in Blended, once for
+// the lens the pixel keeps in Separate. The panorama shows the lens images at nearly their own
+// scale (at most about 1.5 times smaller, tangentially at the far edge of a blend band), so
+// the mipmaps pass 1 blends in there would only blur: without them the output is closer to
+// the scene, and no frame rebuilds a mipmap chain. The weights follow pass 1's layout: Blended from
+// a table by the turned azimuth (one arc tangent per pixel), Separate from the fade each half's
+// program computes, worked out from the turned direction with no angle function but one arc cosine.
+// A new rotation is one uniform; there is no panorama texture and no nearest-neighbour resampling
+// of one. One triangle covers the target: on a software rasteriser the cost of a pass grows with
+// its triangles.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -61,10 +64,6 @@ std::string directFragmentSource(bool separate, bool family) {
         "\tvec3 direction = vec3(sp.x * ct.x, sp.x * ct.y, sp.y);"
         "\tvec3 turned = (uTransformMat * vec4(direction, 1.0)).xyz;"
         "\tvec4 uv = texture(uLookupUv, turned);"
-        // The frame's filtering takes its level of detail from these, worked out before any
-        // branch: the coordinates of both lenses are smooth over the whole output.
-        "\tvec4 uvDx = dFdx(uv);"
-        "\tvec4 uvDy = dFdy(uv);"
         "\tvec2 weight;";
     if (!separate) {
         // The weight table is indexed by azimuth over a turn, wrapping round.
@@ -98,8 +97,7 @@ std::string directFragmentSource(bool separate, bool family) {
         }
         // One lens per pixel: only the kept one is read.
         text +=
-            "\tcolor = vec4(alpha * textureGrad(uFrame, upper ? uv.xy : uv.zw,"
-            " upper ? uvDx.xy : uvDx.zw, upper ? uvDy.xy : uvDy.zw).rgb, 1.0);"
+            "\tcolor = vec4(alpha * textureLod(uFrame, upper ? uv.xy : uv.zw, 0.0).rgb, 1.0);"
             "}";
         return text;
     }
@@ -107,8 +105,8 @@ std::string directFragmentSource(bool separate, bool family) {
     // its blocks of pixels, so reading only the lens with weight (outside the bands) was
     // measured no cheaper.
     text +=
-        "\tcolor = vec4(weight.x * textureGrad(uFrame, uv.xy, uvDx.xy, uvDy.xy).rgb +"
-        " weight.y * textureGrad(uFrame, uv.zw, uvDx.zw, uvDy.zw).rgb, 1.0);"
+        "\tcolor = vec4(weight.x * textureLod(uFrame, uv.xy, 0.0).rgb +"
+        " weight.y * textureLod(uFrame, uv.zw, 0.0).rgb, 1.0);"
         "}";
     return text;
 }
@@ -242,6 +240,8 @@ public:
         engine.stageClock.close(&StageSeconds::directPass);
         return engine.outputFramebuffer;
     }
+
+    bool readsFrameMipmaps() const override { return false; }
 
 private:
     GLuint program = 0;

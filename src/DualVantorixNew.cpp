@@ -410,9 +410,9 @@ void DualVantorixNew::createOutputTarget() {
 }
 
 // The frame's rows are turned into RGBA a band at a time and copied into the texture made at
-// initRenderer; then its mipmaps are rebuilt so that pass 1 can filter trilinearly where the
-// panorama shows the lens image smaller than its resolution. A null frame leaves the content
-// as it is.
+// initRenderer; then, for the two-pass pipeline, its mipmaps are rebuilt so that pass 1 can
+// filter trilinearly where the panorama shows the lens image smaller than its resolution (the
+// direct pipeline reads the full-size level alone). A null frame leaves the content as it is.
 void DualVantorixNew::uploadFrame(const void* frame) {
     LOG(vantorix::kLogProgress, vantorix::message::setDataBegin, inputWidth, inputHeight);
     if (!makeCurrent()) {
@@ -427,9 +427,13 @@ void DualVantorixNew::uploadFrame(const void* frame) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    const bool mipmapped = pipeline->readsFrameMipmaps();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                    mipmapped ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     stageClock.close(&vantorix::StageSeconds::upload);
-    glGenerateMipmap(GL_TEXTURE_2D);
+    if (mipmapped) {
+        glGenerateMipmap(GL_TEXTURE_2D);
+    }
     stageClock.close(&vantorix::StageSeconds::mipmaps);
     LOG(vantorix::kLogProgress, vantorix::message::setDataSuccess);
 }

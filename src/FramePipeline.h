@@ -27,6 +27,9 @@ public:
     // render: draws the frame in the camera texture under engine.rotation and returns the
     // framebuffer to read the output from.
     virtual GLuint draw(DualVantorixNew& engine) = 0;
+    // Whether draw filters the camera frame trilinearly, so that every new frame must rebuild
+    // its mipmaps; otherwise it is read from its full-size level alone.
+    virtual bool readsFrameMipmaps() const = 0;
 };
 
 // The pipeline a handle chose (Vantorix::Pipeline): 1 is Direct, anything else TwoPass.

@@ -26,6 +26,8 @@ public:
         engine.stageClock.close(&StageSeconds::rotationPass);
         return finished;
     }
+
+    bool readsFrameMipmaps() const override { return true; }
 };
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace pm = panorama_model;
 constexpr double kPi = 3.14159265358979323846;
 
 // Tolerances in colour levels. Opaque pixels: the output rounds once (0.5); the camera frame is
-// read with the same filtering as pass 1, within about 0.1 of the exact bilinear value; the
+// read bilinearly from its full-size level, within about 0.1 of the exact value; the
 // lookup holds each lens's camera coordinate in single precision at texels a degree or so
 // apart and is filtered linearly between them, which errs by well under a hundredth of a frame
 // pixel on these smooth lens maps, under 0.05 level at the frames' 2 levels per pixel. A shift
