@@ -1,10 +1,11 @@
 // Throughput of N independent engines, each driven by a thread of its own (N = 1, 2, 4, 8),
 // at 3840x1920 Blended, for both pipelines: how many engines a host should run side by side. The
 // engines are initialised one after another on the main thread, where GLFW wants its windows made;
-// the main thread then releases the last context, and each worker's first setData makes its own
-// engine's context current. After a warm-up every worker stitches frames for a fixed window
-// of wall time; deInitRenderer runs on the main thread after the workers have joined.
-#include <GLFW/glfw3.h>
+// the main thread then releases the last context (on either road), and each worker's first
+// setData makes its own engine's context current; a worker whose engine cannot draw there stops
+// the benchmark with an error rather than counting frames that were never drawn. After a warm-up
+// every worker stitches frames for a fixed window of wall time; deInitRenderer runs on the main
+// thread after the workers have joined.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@ constexpr std::chrono::milliseconds kMeasuringWindow{4000};
 struct WorkerResult {
     int64_t frames = 0;
     double seconds = 0.0;  // from the common start to the end of its last frame
+    bool drew = false;     // whether its warm-up frames came out as panoramas
 };
 
 void workerLoop(Vantorix& engine, const StitchSetup& setup, std::atomic<int>& readyWorkers,
@@ -42,6 +44,7 @@ void workerLoop(Vantorix& engine, const StitchSetup& setup, std::atomic<int>& re
         engine.setData(frame.data());  // the first one makes this engine's context current here
         engine.render(panorama.data());
     }
+    result.drew = vantorix::bench::hasDrawn(panorama);
     readyWorkers.fetch_add(1);
     while (!started.load()) {
         std::this_thread::yield();
@@ -55,7 +58,7 @@ void workerLoop(Vantorix& engine, const StitchSetup& setup, std::atomic<int>& re
     }
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     // Lets the main thread's deInitRenderer destroy a context that no live thread holds.
-    glfwMakeContextCurrent(nullptr);
+    vantorix::bench::releaseCurrentContext();
 }
 
 void independentEngines(benchmark::State& state, Vantorix::Pipeline pipeline) {
@@ -76,7 +79,7 @@ void independentEngines(benchmark::State& state, Vantorix::Pipeline pipeline) {
             return;
         }
     }
-    glfwMakeContextCurrent(nullptr);
+    vantorix::bench::releaseCurrentContext();
 
     std::vector<WorkerResult> results(static_cast<size_t>(engineCount));
     for (auto _ : state) {
@@ -104,6 +107,12 @@ void independentEngines(benchmark::State& state, Vantorix::Pipeline pipeline) {
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
     engines.front().deInitRenderer();
+    for (const WorkerResult& result : results) {
+        if (!result.drew) {
+            state.SkipWithError("an engine drew nothing on its worker thread");
+            return;
+        }
+    }
 
     double totalFps = 0.0;
     double slowestFps = 0.0;

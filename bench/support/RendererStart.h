@@ -7,6 +7,9 @@
 #ifndef VANTORIX_BENCH_RENDERERSTART_H
 #define VANTORIX_BENCH_RENDERERSTART_H
 
+#include <EGL/egl.h>
+#include <GLFW/glfw3.h>
+
 #include <chrono>
 #include <thread>
 
@@ -27,6 +30,17 @@ bool startWithRetries(Start start) {
         }
     }
     return false;
+}
+
+// Lets go of whatever context of the library is current on the calling thread, on either
+// road, so that the engine's next setData on another thread can take it there.
+inline void releaseCurrentContext() {
+    glfwMakeContextCurrent(nullptr);
+    eglBindAPI(EGL_OPENGL_API);
+    const EGLDisplay display = eglGetCurrentDisplay();
+    if (display != EGL_NO_DISPLAY) {
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
 }
 
 }  // namespace vantorix::bench

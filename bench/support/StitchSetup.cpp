@@ -1,6 +1,8 @@
 // Sizes of the benchmarked stitches and the synthetic camera frame they upload.
 #include "StitchSetup.h"
 
+#include <algorithm>
+
 namespace vantorix::bench {
 
 size_t bgrRowStride(int width) { return (static_cast<size_t>(width) * 3 + 3) / 4 * 4; }
@@ -37,6 +39,10 @@ std::vector<uint8_t> patternedCameraFrame(const StitchSetup& setup) {
         }
     }
     return frame;
+}
+
+bool hasDrawn(const std::vector<uint8_t>& panorama) {
+    return std::any_of(panorama.begin(), panorama.end(), [](uint8_t byte) { return byte != 0; });
 }
 
 }  // namespace vantorix::bench

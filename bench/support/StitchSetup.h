@@ -44,6 +44,10 @@ StitchSetup stitchSetup(Vantorix::RenderType renderType, int panoramaHeight);
 // specially (all zero, one colour) is uploaded.
 std::vector<uint8_t> patternedCameraFrame(const StitchSetup& setup);
 
+// Whether a panorama buffer that started as zeros holds a drawn panorama of that frame: a
+// render refused (its context current elsewhere) leaves the buffer as it was.
+bool hasDrawn(const std::vector<uint8_t>& panorama);
+
 // Bytes of one BGR row of the given width, padded to a multiple of 4.
 size_t bgrRowStride(int width);
 
