@@ -147,15 +147,40 @@ void DirectLookup::buildCube(int faceSize, std::vector<float>& uvs) const {
     }
 }
 
-void DirectLookup::buildAzimuthWeights(std::vector<uint16_t>& weights) const {
-    const int32_t width = layout.outputWidth;
-    weights.assign(2 * static_cast<size_t>(width), 0);
-    for (int32_t column = 0; column < width; ++column) {
+void DirectLookup::buildAzimuthWeights(int texels, std::vector<uint16_t>& weights) const {
+    const double width = layout.outputWidth;
+    weights.assign(2 * static_cast<size_t>(texels), 0);
+    for (int texel = 0; texel < texels; ++texel) {
+        double around = 4.0 * (texel + 0.5) / texels;
+        if (around >= 3.0) {
+            around -= 4.0;
+        }
+        const double azimuth = aroundAxisAzimuth(around);
         double weight[2];
-        blendedWeights(width / 2.0 - (column + 0.5), weight);
-        weights[2 * static_cast<size_t>(column)] = fixedPoint16(weight[0]);
-        weights[2 * static_cast<size_t>(column) + 1] = fixedPoint16(weight[1]);
+        blendedWeights(width / 2.0 - azimuth / (2.0 * kPi) * width, weight);
+        weights[2 * static_cast<size_t>(texel)] = fixedPoint16(weight[0]);
+        weights[2 * static_cast<size_t>(texel) + 1] = fixedPoint16(weight[1]);
     }
+}
+
+double aroundAxis(double x, double y) {
+    const double sum = std::abs(x) + std::abs(y);
+    const double share = sum > 0.0 ? y / sum : 0.0;
+    return x >= 0.0 ? share : 2.0 - share;
+}
+
+double aroundAxisAzimuth(double around) {
+    // Back to a direction on the unit diamond |x| + |y| = 1, and its azimuth.
+    const bool front = around <= 1.0;
+    const double y = front ? around : 2.0 - around;
+    const double x = (1.0 - std::abs(y)) * (front ? 1.0 : -1.0);
+    const double azimuth = std::atan2(y, x);
+    return azimuth < 0.0 ? azimuth + 2.0 * kPi : azimuth;
+}
+
+int azimuthWeightTexels(int32_t outputWidth, int maxTextureSize) {
+    return static_cast<int>(
+        std::min<int64_t>(4 * static_cast<int64_t>(outputWidth), std::max(maxTextureSize, 1)));
 }
 
 int lookupFaceSize(int32_t panoramaHeight) { return std::clamp(panoramaHeight / 4, 64, 128); }

@@ -54,15 +54,30 @@ public:
     // faceSize x faceSize texels per face, faces in OpenGL's order (+x, -x, +y, -y, +z, -z),
     // rows by t: RGBA floats of the coordinates.
     void buildCube(int faceSize, std::vector<float>& uvs) const;
-    // Blended: the weights of texel c of a table as wide as the output, the weights at output
-    // column c under the identity view (azimuth 2 pi (c + 0.5) / width), RG 16-bit fixed point.
-    void buildAzimuthWeights(std::vector<uint16_t>& weights) const;
+    // Blended: a table of the weights by a direction's position round the vertical axis, RG
+    // 16-bit fixed point, texels wrapping round. The position is not the azimuth but a
+    // stand-in that the fragment shader gets from the direction's x and y with one division
+    // (aroundAxis): texel i holds the weights at the azimuth whose stand-in is 4 (i + 0.5) /
+    // texels.
+    void buildAzimuthWeights(int texels, std::vector<uint16_t>& weights) const;
 
 private:
     const LayoutRegion& regionOfLens(int lens, float x) const;
     DirectLayout layout;
     LensProjection projections[2];
 };
+
+// A stand-in for the azimuth of direction (x, y) that needs no angle function: y / (|x| + |y|)
+// where x >= 0 and 2 minus that where x < 0, running from -1 (azimuth -pi/2) through 0, 1 and
+// 2 to 3 (azimuth 3 pi/2, that is -pi/2 again), steadily and continuously, and changing with
+// the azimuth at between half and the whole of its rate. aroundAxisAzimuth is its inverse, in
+// 0 to 2 pi.
+double aroundAxis(double x, double y);
+double aroundAxisAzimuth(double around);
+
+// Texels of the Blended weight table for an output this wide: four per output column, so that
+// the table's texels are at most a third of a column apart in azimuth; at most maxTextureSize.
+int azimuthWeightTexels(int32_t outputWidth, int maxTextureSize);
 
 // The side of the lookup's cube faces for a panorama of the given height: a texel to about four
 // rows, at least 64 and at most 128 texels (whose texels span 0.7 degrees, across which the

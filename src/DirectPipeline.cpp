@@ -6,12 +6,12 @@
 // the lens the pixel keeps in Separate. The panorama shows the lens images at nearly their own
 // scale (at most about 1.5 times smaller, tangentially at the far edge of a blend band), so
 // the mipmaps pass 1 blends in there would only blur: without them the output is closer to
-// the scene, and no frame rebuilds a mipmap chain. The weights follow pass 1's layout: Blended from
-// a table by the turned azimuth (one arc tangent per pixel), Separate from the fade each half's
-// program computes, worked out from the turned direction with no angle function but one arc cosine.
-// A new rotation is one uniform; there is no panorama texture and no nearest-neighbour resampling
-// of one. One triangle covers the target: on a software rasteriser the cost of a pass grows with
-// its triangles.
+// the scene, and no frame rebuilds a mipmap chain. The weights follow pass 1's layout:
+// Blended from a table by the turned azimuth (through a stand-in for it that takes one
+// division), Separate from the fade each half's program computes, worked out from the turned
+// direction with no angle function but one arc cosine. A new rotation is one uniform; there is
+// no panorama texture and no nearest-neighbour resampling of one. One triangle covers the
+// target: on a software rasteriser the cost of a pass grows with its triangles.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -66,10 +66,12 @@ std::string directFragmentSource(bool separate, bool family) {
         "\tvec4 uv = texture(uLookupUv, turned);"
         "\tvec2 weight;";
     if (!separate) {
-        // The weight table is indexed by azimuth over a turn, wrapping round.
+        // The weight table is indexed by the azimuth's stand-in (aroundAxis), a quarter of
+        // the table per unit, wrapping round. At a pole any position will do.
         text +=
-            "\tfloat azimuth = atan(turned.y, turned.x) * 0.15915494309189533577;"
-            "\tweight = texture(uWeights, vec2(azimuth, 0.5)).xy;";
+            "\tfloat share = turned.y / max(abs(turned.x) + abs(turned.y), 1e-30);"
+            "\tfloat around = turned.x >= 0.0 ? share : 2.0 - share;"
+            "\tweight = texture(uWeights, vec2(around * 0.25, 0.5)).xy;";
     } else {
         // Lens 0's panorama fills the upper half of the output (turned.z < 0), lens 1's the
         // lower. A half is a panorama of its own: the point at polar angle P of the whole
@@ -205,12 +207,15 @@ public:
         polars = tableTexture(pairs);
         if (!separate) {
             std::vector<uint16_t> table;
-            lookup.buildAzimuthWeights(table);
+            GLint maxTextureSize = 0;
+            glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
+            const int texels = azimuthWeightTexels(engine.outputWidth, maxTextureSize);
+            lookup.buildAzimuthWeights(texels, table);
             glGenTextures(1, &weights);
             glBindTexture(GL_TEXTURE_2D, weights);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RG16, engine.outputWidth, 1, 0, GL_RG,
-                         GL_UNSIGNED_SHORT, table.data());
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RG16, texels, 1, 0, GL_RG, GL_UNSIGNED_SHORT,
+                         table.data());
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
