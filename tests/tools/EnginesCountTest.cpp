@@ -1,5 +1,5 @@
-// The default number of engines: what it gives for the machines, frame sizes and pipelines it
-// was measured on, and that it never asks for more engines than cores nor fewer than one. The
+// The default number of engines: what it gives for the machines and frame sizes both pipelines
+// were measured on, and that it never asks for more engines than cores nor fewer than one. The
 // memory an engine takes: the model against the footprints measured, and how many engines a
 // given amount of memory holds.
 #include <gtest/gtest.h>
@@ -9,68 +9,53 @@
 namespace {
 
 TEST(EngineCount, MeasuredMachinesAndSizes) {
-    constexpr Vantorix::Pipeline kTwoPass = Vantorix::TwoPass;
-    constexpr Vantorix::Pipeline kDirect = Vantorix::Direct;
     const struct {
-        Vantorix::Pipeline pipeline;
         unsigned cores;
         int frameWidth, frameHeight, panoramaWidth, panoramaHeight;
         int engines;
     } cases[] = {
-        // Two-pass, 15 cores: four engines from 1920 x 960 up, three for small frames.
-        {kTwoPass, 15, 3840, 1920, 3840, 1920, 4},
-        {kTwoPass, 15, 1920, 960, 1920, 960, 4},
-        {kTwoPass, 15, 960, 480, 960, 480, 3},
+        // 15 cores: four engines from 1920 x 960 up, three for small frames.
+        {15, 3840, 1920, 3840, 1920, 4},
+        {15, 1920, 960, 1920, 960, 4},
+        {15, 960, 480, 960, 480, 3},
         // 8 cores: three.
-        {kTwoPass, 8, 3840, 1920, 3840, 1920, 3},
-        {kTwoPass, 8, 960, 480, 960, 480, 3},
-        // 4 cores: two for 4K, three for small frames.
-        {kTwoPass, 4, 3840, 1920, 3840, 1920, 2},
-        {kTwoPass, 4, 960, 480, 960, 480, 3},
-        // 2 cores: one for 4K (a second one gained nothing), two for small frames.
-        {kTwoPass, 2, 3840, 1920, 3840, 1920, 1},
-        {kTwoPass, 2, 960, 480, 960, 480, 2},
+        {8, 3840, 1920, 3840, 1920, 3},
+        {8, 1920, 960, 1920, 960, 3},
+        {8, 960, 480, 960, 480, 3},
+        // 4 cores: two from 1920 x 960 up, three for small frames.
+        {4, 3840, 1920, 3840, 1920, 2},
+        {4, 1920, 960, 1920, 960, 2},
+        {4, 960, 480, 960, 480, 3},
+        // 2 cores: one from 1920 x 960 up (a second one gained nothing), two for small frames.
+        {2, 3840, 1920, 3840, 1920, 1},
+        {2, 1920, 960, 1920, 960, 1},
+        {2, 960, 480, 960, 480, 2},
         // A Separate panorama from a 960 x 480 frame (960 x 960) is a large frame.
-        {kTwoPass, 2, 960, 480, 960, 960, 1},
+        {2, 960, 480, 960, 960, 1},
         // Unknown core count: as two cores.
-        {kTwoPass, 0, 3840, 1920, 3840, 1920, 1},
-        {kTwoPass, 0, 960, 480, 960, 480, 2},
+        {0, 3840, 1920, 3840, 1920, 1},
+        {0, 960, 480, 960, 480, 2},
         // One core: one engine, however small the frame.
-        {kTwoPass, 1, 320, 160, 320, 160, 1},
+        {1, 320, 160, 320, 160, 1},
         // Many cores: no more than four.
-        {kTwoPass, 128, 3840, 1920, 3840, 1920, 4},
-        {kTwoPass, 128, 960, 480, 960, 480, 3},
-        // Direct: no more than two at any size, and still no more than the frame size and the
-        // cores give the two-pass pipeline.
-        {kDirect, 15, 3840, 1920, 3840, 1920, 2},
-        {kDirect, 15, 1920, 960, 1920, 960, 2},
-        {kDirect, 15, 960, 480, 960, 480, 2},
-        {kDirect, 128, 3840, 1920, 3840, 1920, 2},
-        {kDirect, 4, 3840, 1920, 3840, 1920, 2},
-        {kDirect, 2, 3840, 1920, 3840, 1920, 1},
-        {kDirect, 2, 960, 480, 960, 480, 2},
-        {kDirect, 0, 3840, 1920, 3840, 1920, 1},
-        {kDirect, 1, 320, 160, 320, 160, 1},
+        {128, 3840, 1920, 3840, 1920, 4},
+        {128, 960, 480, 960, 480, 3},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(defaultEngineCount(c.cores, c.frameWidth, c.frameHeight, c.panoramaWidth,
-                                     c.panoramaHeight, c.pipeline),
+                                     c.panoramaHeight),
                   c.engines)
-            << (c.pipeline == kDirect ? "direct, " : "two-pass, ") << c.cores << " cores, "
-            << c.frameWidth << "x" << c.frameHeight << " -> " << c.panoramaWidth << "x"
-            << c.panoramaHeight;
+            << c.cores << " cores, " << c.frameWidth << "x" << c.frameHeight << " -> "
+            << c.panoramaWidth << "x" << c.panoramaHeight;
     }
 }
 
 TEST(EngineCount, BetweenOneAndTheCores) {
-    for (const Vantorix::Pipeline pipeline : {Vantorix::TwoPass, Vantorix::Direct}) {
-        for (unsigned cores = 1; cores <= 64; ++cores) {
-            for (int width = 16; width <= 8192; width *= 2) {
-                const int engines =
-                    defaultEngineCount(cores, width, width / 2, width, width / 2, pipeline);
-                EXPECT_GE(engines, 1) << cores << " cores, width " << width;
-                EXPECT_LE(engines, static_cast<int>(cores)) << cores << " cores, width " << width;
-            }
+    for (unsigned cores = 1; cores <= 64; ++cores) {
+        for (int width = 16; width <= 8192; width *= 2) {
+            const int engines = defaultEngineCount(cores, width, width / 2, width, width / 2);
+            EXPECT_GE(engines, 1) << cores << " cores, width " << width;
+            EXPECT_LE(engines, static_cast<int>(cores)) << cores << " cores, width " << width;
         }
     }
 }

@@ -20,16 +20,18 @@
 // So: large frames one engine per four cores and one more, at most four; small frames one
 // more on few cores, at most three.
 //
-// Those figures are the two-pass pipeline's. The direct pipeline's one pass already keeps the
-// shared rasteriser busy from a single engine, and a second one only hides its transfers.
-// Sustained and end to end frames per second (scripts/compare.sh, 15 cores, 3 rounds, clips of
-// 120 frames), for 1, 2, 4 engines:
-//   direct    3840x1920 blended   29.8/25.6  29.9/25.4  29.4/23.4
-//             1920x960 blended    83/67      84/64      69/57
-//   two-pass  3840x1920 blended   35.0/29.0  37.4/30.0  38.4/28.8
-//             1920x960 blended    68/56      75/61      67/56
-// So the direct pipeline takes at most two: more gain nothing, and each holds its memory and
-// start-up time.
+// Those figures are the two-pass pipeline's. The direct pipeline, whose one pass reads the
+// camera frame without mipmaps, follows the same rule: sustained and end to end frames per
+// second (scripts/compare.sh on 15 cores; taskset and LP_NUM_THREADS below that; medians of 3
+// rounds, clips of 60 frames at 3840x1920 and 120 at 1920x960), for 1, 2, 3, 4 engines:
+//   15 cores  3840x1920  54/39    62/39    64/37    67/36
+//             1920x960   220/148  217/143  232/145  259/142
+//    8 cores  3840x1920  34.9/30.5  35.3/30.7  36.7/30.8  40.0/31.4
+//             1920x960   141/123    165/137    176/139    170/137
+//    4 cores  3840x1920  19.0/17.6  20.8/19.3  21.2/19.0  20.0/18.4
+//             1920x960   81/71      86/78      82/75      92/77
+//    2 cores  3840x1920  12.1/11.3  12.0/11.3  11.6/10.5  11.1/10.3
+//             1920x960   42/45      46/42      46/43      43/41
 //
 // Memory: the largest resident size of the tool with 1, 2, 4 and 8 engines over raw streams
 // (GNU time's %M; Mesa llvmpipe, 15 cores), growing by this much per engine:
@@ -51,7 +53,6 @@ namespace {
 
 constexpr int kMostEnginesForLargeFrames = 4;
 constexpr int kMostEnginesForSmallFrames = 3;
-constexpr int kMostDirectEngines = 2;
 // Camera frame and panorama together up to this many pixels count as small: 960x480 in and
 // out is 0.9 million, 1920x960 3.7 million.
 constexpr double kSmallFramePixels = 1.0e6;
@@ -111,21 +112,19 @@ int64_t cgroupRoom() {
 }  // namespace
 
 int defaultEngineCount(unsigned cores, int frameWidth, int frameHeight, int panoramaWidth,
-                       int panoramaHeight, Vantorix::Pipeline pipeline) {
+                       int panoramaHeight) {
     const int knownCores = cores == 0 ? 2 : static_cast<int>(std::min(cores, 1024u));
     const double pixels = static_cast<double>(frameWidth) * frameHeight +
                           static_cast<double>(panoramaWidth) * panoramaHeight;
     const int engines = pixels <= kSmallFramePixels
                             ? std::min(kMostEnginesForSmallFrames, knownCores / 4 + 2)
                             : std::min(kMostEnginesForLargeFrames, knownCores / 4 + 1);
-    const int mostForPipeline = pipeline == Vantorix::Direct ? kMostDirectEngines : engines;
-    return std::max(1, std::min({engines, mostForPipeline, knownCores}));
+    return std::max(1, std::min(engines, knownCores));
 }
 
-int defaultEngineCount(int frameWidth, int frameHeight, int panoramaWidth, int panoramaHeight,
-                       Vantorix::Pipeline pipeline) {
+int defaultEngineCount(int frameWidth, int frameHeight, int panoramaWidth, int panoramaHeight) {
     return defaultEngineCount(std::thread::hardware_concurrency(), frameWidth, frameHeight,
-                              panoramaWidth, panoramaHeight, pipeline);
+                              panoramaWidth, panoramaHeight);
 }
 
 int64_t engineFootprintBytes(int frameWidth, int frameHeight, int panoramaWidth,

@@ -157,8 +157,8 @@ int chooseEngineCount(const StitchOptions& options, const StitchSettings& settin
     const int frameHeight = settings.frameHeight;
     const int panoramaWidth = panoramaWidthFor(settings);
     const int panoramaHeight = panoramaHeightFor(settings);
-    const int wanted = options.engines.value_or(defaultEngineCount(
-        frameWidth, frameHeight, panoramaWidth, panoramaHeight, options.pipeline));
+    const int wanted = options.engines.value_or(
+        defaultEngineCount(frameWidth, frameHeight, panoramaWidth, panoramaHeight));
     const int64_t available = availableMemoryBytes();
     if (available <= 0) {
         return wanted;
