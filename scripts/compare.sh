@@ -7,13 +7,17 @@
 #
 # Each program is timed twice per round: on the whole clip and on its first half alone. The
 # difference is the time of the second half's frames, free of each program's start-up (ffmpeg
-# builds its remap table, vantorix-stitch opens a window and builds its lookups per engine,
+# builds its remap table, vantorix-stitch starts a context and builds its lookups per engine,
 # its first engine stitching while the others start), which is the sustained rate; end to end
 # is the whole clip over the whole time. vantorix-stitch is timed
 # with both of the library's pipelines: direct (its default) and two-pass. ffmpeg keeps its
 # defaults, which use every core. Its dual-fisheye input is given the sample lens's 236
 # degree field of view; it cannot turn each lens on its own as the sample calibration does,
 # so its panorama is oriented differently, at the same cost.
+#
+# Like ffmpeg, vantorix-stitch runs without a display by default, on the library's EGL road
+# (where its engines also start at once, each on a thread of its own); --road glfw times it
+# through GLFW's hidden windows on a display instead (a virtual one when none is set).
 set -euo pipefail
 script=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 cd "$(dirname "$0")/.."
@@ -24,11 +28,13 @@ size=3840x1920
 frames=60
 rounds=5
 mode=blended
+road=egl
 extra_engines=()
 
 usage() {
     cat <<USAGE
 usage: scripts/compare.sh [-s WxH] [-n FRAMES] [-r ROUNDS] [-m blended|separate] [-e "N ..."]
+                         [--road egl|glfw]
 Times ffmpeg -vf v360 and vantorix-stitch on one clip: each of its pipelines (direct, the
 default, and two-pass) with its default engines and with --engines 1.
   -s, --size WxH       camera frame size, 2:1 (default $size); the panorama is as wide
@@ -37,6 +43,8 @@ default, and two-pass) with its default engines and with --engines 1.
   -m, --mode MODE      blended (default) or separate; ffmpeg has no counterpart of separate,
                        so only vantorix-stitch is timed then
   -e, --engines "N.."  also time vantorix-stitch with these engine counts, e.g. "2 4 8"
+      --road ROAD      the library's context road: egl (default, no display) or glfw (a
+                       display; a virtual one when none is set)
 USAGE
 }
 
@@ -50,7 +58,7 @@ while [ $# -gt 0 ]; do
             usage
             exit 0
             ;;
-        -s | --size | -n | --frames | -r | --rounds | -m | --mode | -e | --engines)
+        -s | --size | -n | --frames | -r | --rounds | -m | --mode | -e | --engines | --road)
             if [ $# -lt 2 ]; then
                 report_error "$1 needs a value"
                 exit 2
@@ -61,6 +69,7 @@ while [ $# -gt 0 ]; do
                 -r | --rounds) rounds=$2 ;;
                 -m | --mode) mode=$2 ;;
                 -e | --engines) read -r -a extra_engines <<<"$2" ;;
+                --road) road=$2 ;;
             esac
             shift 2
             ;;
@@ -100,20 +109,30 @@ case $mode in
         exit 2
         ;;
 esac
+case $road in
+    egl | glfw) ;;
+    *)
+        report_error "--road: \"$road\" is not egl or glfw"
+        exit 2
+        ;;
+esac
 
 # Installing and building happen once, before a virtual display is started for the timing.
 if [ -z "${VANTORIX_COMPARE_READY:-}" ]; then
     ensure_packages
     configure_and_build build-compare -DVANTORIX_BUILD_TESTS=OFF -DVANTORIX_BUILD_BENCH=OFF \
         >/dev/null
-    if [ -z "${DISPLAY:-}" ]; then
+    if [ "$road" = glfw ] && [ -z "${DISPLAY:-}" ]; then
         VANTORIX_COMPARE_READY=1 run_with_display "$script" --size "$size" --frames "$frames" \
-            --rounds "$rounds" --mode "$mode" --engines "${extra_engines[*]}"
+            --rounds "$rounds" --mode "$mode" --engines "${extra_engines[*]}" --road glfw
         exit
     fi
 fi
 
 stitch_program=$PWD/build-compare/vantorix-stitch
+# On the EGL road the tool runs as on a server without a display.
+stitch_env=()
+[ "$road" = egl ] && stitch_env=(env -u DISPLAY)
 simulate_program=$PWD/build-compare/vantorix-simulate
 # The simulator's sample camera: each lens circle fills its half of the frame.
 calibration="2_480_480_480_0_0_90_480_1440_480_0_0_90_1920_960_4"
@@ -151,7 +170,7 @@ if [ "$mode" = blended ]; then
     add_program "ffmpeg v360" ffmpeg ""
 fi
 for pipeline in direct two-pass; do
-    default_engines=$("$stitch_program" --raw "$size" -i "$work/first.bgr" -o - \
+    default_engines=$("${stitch_env[@]}" "$stitch_program" --raw "$size" -i "$work/first.bgr" -o - \
         -c "$calibration" -m "$mode" --pipeline "$pipeline" 2>&1 >/dev/null |
         sed -n 's/.* fps, \([0-9]*\) engines*$/\1/p')
     add_program "vantorix-stitch $pipeline (${default_engines:-?} engines)" "" "$pipeline"
@@ -170,7 +189,7 @@ run_program() {
             -vf "v360=dfisheye:e:ih_fov=$lens_fov:iv_fov=$lens_fov:w=$panorama_width:h=$panorama_height" \
             -f rawvideo -pix_fmt bgr24 -
     else
-        "$stitch_program" --raw "$size" -i "$2" -o - -c "$calibration" -m "$mode" -q \
+        "${stitch_env[@]}" "$stitch_program" --raw "$size" -i "$2" -o - -c "$calibration" -m "$mode" -q \
             --pipeline "${pipelines[$1]}" ${engines:+--engines "$engines"}
     fi
 }
@@ -190,6 +209,7 @@ echo "date:          $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "cores:         $(nproc)"
 echo "load average:  $(cut -d' ' -f1-3 /proc/loadavg) (before)"
 echo "ffmpeg:        $(ffmpeg -version | head -n 1)"
+echo "context road:  $road"
 echo "clip:          $frames frames ${width}x${height} -> ${panorama_width}x${panorama_height} $mode, $rounds rounds"
 echo
 
