@@ -197,11 +197,14 @@ run_program() {
 # time_program INDEX INPUT: prints "wall user system" seconds of one run into the null sink.
 time_program() {
     local TIMEFORMAT='%R %U %S'
-    { time run_program "$1" "$2" >/dev/null 2>"$work/errors"; } 2>"$work/timing" || {
-        report_error "${names[$1]} failed:"
-        cat "$work/errors" >&2
+    local status=0
+    { time run_program "$1" "$2" >/dev/null 2>"$work/errors"; } 2>"$work/timing" || status=$?
+    if [ "$status" -ne 0 ]; then
+        # A program killed by a signal says nothing itself: the status tells (128 + signal).
+        report_error "${names[$1]} failed with exit status $status on $(basename "$2"):"
+        cat "$work/errors" "$work/timing" >&2
         exit 1
-    }
+    fi
     cat "$work/timing"
 }
 
