@@ -22,10 +22,11 @@
 //
 // Those figures are the two-pass pipeline's. The direct pipeline, whose one pass reads the
 // camera frame without mipmaps, follows the same rule: sustained and end to end frames per
-// second (scripts/compare.sh on 15 cores; taskset and LP_NUM_THREADS below that; medians of 3
-// rounds, clips of 60 frames at 3840x1920 and 120 at 1920x960), for 1, 2, 3, 4 engines:
-//   15 cores  3840x1920  54/39    62/39    64/37    67/36
-//             1920x960   220/148  217/143  232/145  259/142
+// second (timed as scripts/compare.sh does, EGL road, taskset and LP_NUM_THREADS below 15
+// cores; medians of 3 rounds, clips of 60 frames at 3840x1920 and 120 at 1920x960), for 1, 2,
+// 3, 4 engines:
+//   15 cores  3840x1920  58.5/46.6  64.8/50.1  64.6/49.4  73.9/50.3
+//             1920x960   230/175    261/187    246/178    240/172
 //    8 cores  3840x1920  34.9/30.5  35.3/30.7  36.7/30.8  40.0/31.4
 //             1920x960   141/123    165/137    176/139    170/137
 //    4 cores  3840x1920  19.0/17.6  20.8/19.3  21.2/19.0  20.0/18.4
