@@ -15,15 +15,15 @@
 namespace vantorix {
 
 // Margins inside a family's image circle, in degrees off the lens's axis short of its half
-// field of view. The frame is read with mipmapped filtering, which near the rim mixes in texels
-// several pixels beyond it, more where the circle is compressed towards its rim (equisolid):
-// so a family's lens mesh reads nothing nearer the rim than kRimReadMarginDegrees (directions
-// beyond are clamped there), and a Separate panorama has faded out completely
-// kSeparateFadeMarginDegrees inside. Measured with a 960 x 480 frame of 232-pixel circles
-// stitched to a 576 x 288 panorama and a white ring painted just outside both circles, light
-// of the ring still reached the panorama with margins of 3 degrees (equisolid 190 and 220
-// degrees) and no longer with 4. The direct pipeline samples the frame at each output pixel's
-// own direction rather than at the panorama's pixel centres, and with the Separate fade
+// field of view. Pass 1 reads the frame with mipmapped filtering, which near the rim mixes in
+// texels several pixels beyond it (the direct pipeline's bilinear reads reach less far), more where
+// the circle is compressed towards its rim (equisolid): so a family's lens mesh reads nothing
+// nearer the rim than kRimReadMarginDegrees (directions beyond are clamped there), and a Separate
+// panorama has faded out completely kSeparateFadeMarginDegrees inside. Measured with a 960 x 480
+// frame of 232-pixel circles stitched to a 576 x 288 panorama and a white ring painted just outside
+// both circles, light of the ring still reached the panorama with margins of 3 degrees (equisolid
+// 190 and 220 degrees) and no longer with 4. The direct pipeline samples the frame at each output
+// pixel's own direction rather than at the panorama's pixel centres, and with the Separate fade
 // ending 4 degrees inside one level of the ring still reached one pixel (equisolid 220); from
 // 4.5 degrees none did, so the fade ends a degree further in than that. The blended band
 // keeps kBlendMarginDegrees inside both circles, so that what is blended is what the lenses
