@@ -14,6 +14,7 @@
 #include "FramePipeline.h"
 #include "LensFamily.h"
 #include "LensMesh.h"
+#include "MipmapLevels.h"
 #include "Log.h"
 #include "PixelRows.h"
 #include "Shaders.h"
@@ -355,6 +356,12 @@ void DualVantorixNew::createLensResources() {
         stitchBlended(positions, uvs, indices);
     }
     lensIndexCount = static_cast<int32_t>(indices.size());
+    // Pass 1 reads no higher up the frame's mipmaps than its meshes reach (MipmapLevels.h): the
+    // chain stops there, and every frame rebuilds only those levels, with the same colours.
+    glBindTexture(GL_TEXTURE_2D, inputTexture);
+    glTexParameteri(
+        GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL,
+        vantorix::highestMipmapLevelRead(positions, uvs, indices, inputWidth, inputHeight));
     lensPositionBuffer = uploadBuffer(GL_ARRAY_BUFFER, positions);
     lensUvBuffer = uploadBuffer(GL_ARRAY_BUFFER, uvs);
     lensIndexBuffer = uploadBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);

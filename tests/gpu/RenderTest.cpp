@@ -517,8 +517,9 @@ std::vector<uint8_t> textureLevel(int level, int width, int height) {
     return texels;
 }
 
-// Every upload sets the filtering anew and rebuilds the whole mipmap chain from the new frame:
-// each texel of level 1 is the mean of the 2 x 2 texels of level 0 below it.
+// Every upload sets the filtering anew and rebuilds the mipmap chain from the new frame, as far
+// up as pass 1 can read: each texel of level 1 is the mean of the 2 x 2 texels of level 0 below
+// it.
 TEST(RenderTest, EveryUploadRebuildsTheMipmapsOfItsFrame) {
     constexpr int kWidth = 64;
     constexpr int kHeight = 32;
@@ -549,10 +550,8 @@ TEST(RenderTest, EveryUploadRebuildsTheMipmapsOfItsFrame) {
         EXPECT_EQ(parameter(GL_TEXTURE_MAG_FILTER), GL_LINEAR);
         EXPECT_EQ(parameter(GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
 
-        // The chain runs down to 1 x 1: 64 x 32, 32 x 16, ..., 2 x 1, 1 x 1.
-        GLint smallestWidth = 0;
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 6, GL_TEXTURE_WIDTH, &smallestWidth);
-        EXPECT_EQ(smallestWidth, 1);
+        // This panorama shows the frame smaller than its texels in places: level 1 is read.
+        EXPECT_GE(parameter(GL_TEXTURE_MAX_LEVEL), 1);
 
         const std::vector<uint8_t> level0 = textureLevel(0, kWidth, kHeight);
         const std::vector<uint8_t> level1 = textureLevel(1, kWidth / 2, kHeight / 2);
@@ -574,6 +573,65 @@ TEST(RenderTest, EveryUploadRebuildsTheMipmapsOfItsFrame) {
             }
         }
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// The chain stops at the highest level pass 1 can read, and the panorama is the same to the
+// byte as with the whole chain: frames shrunk hard (a 1024 x 512 frame of texel-sized noise into
+// panoramas 16 to 128 pixels high), both render types and a fisheye family. The whole chain is
+// given back to the same engine and its frame uploaded again for the reference. A Separate
+// mesh also covers, faded out, directions far beyond the lens whose texels it squeezes
+// together, so its bound reaches near the top of the chain at these sizes.
+TEST(RenderTest, PanoramaFromTheShortenedMipmapChainIsTheWholeChains) {
+    constexpr int kWidth = 1024;
+    constexpr int kHeight = 512;
+    constexpr int kWholeChain = 10;  // levels 1 to 10 above the 1024 x 512 frame
+    BgrFrame frame(kWidth, kHeight);
+    uint32_t state = 12345;
+    for (int row = 0; row < kHeight; ++row) {
+        for (int column = 0; column < kWidth; ++column) {
+            state = state * 1664525u + 1013904223u;
+            frame.set(row, column,
+                      {static_cast<uint8_t>(state >> 24), static_cast<uint8_t>(state >> 16),
+                       static_cast<uint8_t>(state >> 8)});
+        }
+    }
+    const struct {
+        const char* calibration;
+        int panoramaHeight;
+        Vantorix::RenderType type;
+        bool shortened;  // whether the chain stops short of its top
+    } cases[] = {
+        {"2_96_128_128_0_0_0_96_384_128_0_0_0_512_256_4", 16, Vantorix::Blended, true},
+        {"2_96_128_128_0_0_0_96_384_128_0_0_0_512_256_4", 40, Vantorix::Blended, true},
+        {"2_96_128_128_3_-2_4_96_384_128_-3_5_1_512_256_2", 128, Vantorix::Blended, true},
+        {"2_96_128_128_0_0_0_96_384_128_0_0_0_512_256_5", 24, Vantorix::Separate, false},
+        {"2_116_128_128_2_0_3_116_384_128_-1_0_0_512_256_17_220", 32, Vantorix::Blended, true},
+        {"2_116_128_128_2_0_3_116_384_128_-1_0_0_512_256_17_220", 32, Vantorix::Separate, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.calibration) + ", height " + std::to_string(c.panoramaHeight));
+        Vantorix handle(c.calibration, c.panoramaHeight, kWidth, kHeight, c.type);
+        ASSERT_TRUE(handle.initRenderer(0, nullptr));
+        const int outputHeight =
+            c.type == Vantorix::Separate ? 2 * c.panoramaHeight : c.panoramaHeight;
+        BgrFrame shortened(2 * c.panoramaHeight, outputHeight);
+        handle.setData(frame.data());
+        handle.render(shortened.data());
+
+        glBindTexture(GL_TEXTURE_2D, engineOf(handle)->inputTexture);
+        GLint highestLevel = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &highestLevel);
+        EXPECT_GE(highestLevel, 2);  // each of these panoramas reads the frame's smaller levels
+        if (c.shortened) {
+            EXPECT_LT(highestLevel, kWholeChain);
+        }
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1000);
+        BgrFrame whole(2 * c.panoramaHeight, outputHeight);
+        handle.setData(frame.data());
+        handle.render(whole.data());
+        EXPECT_TRUE(shortened.bytes == whole.bytes);
+        handle.deInitRenderer();
     }
 }
 
