@@ -34,23 +34,8 @@ constexpr double kPartialTolerance = 6.0;
 constexpr int kFrameWidth = 256;
 constexpr int kFrameHeight = 128;
 
-struct Angles {
-    double rotation1 = 0.0;
-    double rotation2 = 0.0;
-    double rotation3 = 0.0;
-};
-
-pm::Camera dualFisheyeCamera(int lensType, Angles lens0, Angles lens1, double offCentre) {
-    pm::Camera camera;
-    camera.frameWidth = 512;
-    camera.frameHeight = 256;
-    camera.lensType = lensType;
-    camera.lens0 = {
-        96, 128 + offCentre, 128 - offCentre, lens0.rotation1, lens0.rotation2, lens0.rotation3};
-    camera.lens1 = {
-        96, 384 - offCentre, 128 + offCentre, lens1.rotation1, lens1.rotation2, lens1.rotation3};
-    return camera;
-}
+using pm::Angles;
+using pm::dualFisheyeCamera;
 
 struct View {
     double yaw = 0.0;  // degrees: M = Rz(yaw) Ry(pitch) Rx(roll)

@@ -77,6 +77,18 @@ double familyBandDegrees(const Camera& camera) {
     return std::max(camera.fieldOfView - 180.0 - 2.0 * kFamilyBandMargin - 2.0 * turn, 1.0);
 }
 
+Camera dualFisheyeCamera(int lensType, Angles lens0, Angles lens1, double offCentre) {
+    Camera camera;
+    camera.frameWidth = 512;
+    camera.frameHeight = 256;
+    camera.lensType = lensType;
+    camera.lens0 = {
+        96, 128 + offCentre, 128 - offCentre, lens0.rotation1, lens0.rotation2, lens0.rotation3};
+    camera.lens1 = {
+        96, 384 - offCentre, 128 + offCentre, lens1.rotation1, lens1.rotation2, lens1.rotation3};
+    return camera;
+}
+
 std::string Camera::calibrationString() const {
     std::ostringstream text;
     text.precision(10);

@@ -39,6 +39,19 @@ struct Camera {
     std::string calibrationString() const;
 };
 
+// A lens's three orientation angles in degrees, as Lens holds them.
+struct Angles {
+    double rotation1 = 0.0;
+    double rotation2 = 0.0;
+    double rotation3 = 0.0;
+};
+
+// The test camera: two 96-pixel circles side by side in a 512 x 256 calibration frame, each
+// offCentre pixels off its half's centre (lens 0 towards the upper right, lens 1 towards the
+// lower left), turned by the given angles.
+Camera dualFisheyeCamera(int lensType, Angles lens0 = {}, Angles lens1 = {},
+                         double offCentre = 0.0);
+
 // The fisheye families (lens types 16 equidistant, 17 equisolid, 18 stereographic), written out
 // from their definitions. Their layout follows from the field of view H: a lens is read no
 // nearer its rim than 4 degrees, the blended regions are centred as if they overlapped by

@@ -37,23 +37,10 @@ constexpr double kPartialTolerance = 2.5;
 constexpr int kFrameWidth = 256;
 constexpr int kFrameHeight = 128;
 
-struct Angles {
-    double rotation1 = 0.0;
-    double rotation2 = 0.0;
-    double rotation3 = 0.0;
-};
-
-// Two 96-pixel circles side by side in a 512 x 256 calibration frame; the frames handed to
-// setData are half that size, so every position is divided by the calibration size.
-pm::Camera dualFisheyeCamera(int lensType, Angles lens0 = {}, Angles lens1 = {}) {
-    pm::Camera camera;
-    camera.frameWidth = 512;
-    camera.frameHeight = 256;
-    camera.lensType = lensType;
-    camera.lens0 = {96, 128, 128, lens0.rotation1, lens0.rotation2, lens0.rotation3};
-    camera.lens1 = {96, 384, 128, lens1.rotation1, lens1.rotation2, lens1.rotation3};
-    return camera;
-}
+// The cameras are pm::dualFisheyeCamera's, whose 512 x 256 calibration frame is twice the size
+// of the frames handed to setData: every position is divided by the calibration size.
+using pm::Angles;
+using pm::dualFisheyeCamera;
 
 Vantorix::RenderType renderType(bool separate) {
     return separate ? Vantorix::Separate : Vantorix::Blended;
