@@ -7,7 +7,8 @@
 #include "CapturedOutput.h"
 
 Image libraryPanorama(const std::string& calibration, const Image& frame, int panoramaHeight,
-                      Vantorix::RenderType type, Vantorix::Pipeline pipeline) {
+                      Vantorix::RenderType type, Vantorix::Pipeline pipeline,
+                      float (*rotation)[4]) {
     CapturedOutput log;
     Vantorix stitcher(calibration.c_str(), panoramaHeight, frame.width, frame.height, type);
     stitcher.setPipeline(pipeline);
@@ -15,6 +16,9 @@ Image libraryPanorama(const std::string& calibration, const Image& frame, int pa
     const int rows = type == Vantorix::Separate ? 2 * panoramaHeight : panoramaHeight;
     Image panorama = makeImage(2 * panoramaHeight, rows);
     if (started) {
+        if (rotation != nullptr) {
+            stitcher.updateRotation(rotation);
+        }
         stitcher.setData(const_cast<uint8_t*>(frame.pixels.data()));
         stitcher.render(panorama.pixels.data());
     }

@@ -233,28 +233,13 @@ void turnedSource(const Turn& turn, int width, int height, int x, int y, double&
 
 Image stitchTurned(const Camera& camera, const Image& frame, Vantorix::RenderType type,
                    Vantorix::Pipeline pipeline, const Turn& turn) {
-    CapturedOutput log;
-    Vantorix stitcher(camera.calibration().c_str(), kPanoramaHeight, frame.width, frame.height,
-                      type);
-    stitcher.setPipeline(pipeline);
-    const bool started = stitcher.initRenderer(0, nullptr);
-    const int rows = type == Vantorix::Separate ? 2 * kPanoramaHeight : kPanoramaHeight;
-    Image panorama = makeImage(kPanoramaWidth, rows);
-    if (started) {
-        float matrix[4][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}};
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) {
-                matrix[i][j] = static_cast<float>(turn.m[j][i]);
-            }
+    float matrix[4][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            matrix[i][j] = static_cast<float>(turn.m[j][i]);
         }
-        stitcher.updateRotation(matrix);
-        stitcher.setData(const_cast<uint8_t*>(frame.pixels.data()));
-        stitcher.render(panorama.pixels.data());
     }
-    stitcher.deInitRenderer();
-    const std::string text = log.finish();
-    EXPECT_TRUE(started) << text;
-    return panorama;
+    return libraryPanorama(camera.calibration(), frame, kPanoramaHeight, type, pipeline, matrix);
 }
 
 struct FidelityCase {
