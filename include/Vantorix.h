@@ -143,7 +143,10 @@ public:
         // the camera frame is sampled bilinearly at full size (no mipmaps), without the
         // intermediate panorama and its resampling. Not byte-identical to TwoPass; closer to
         // the scene.
-        Direct = 1
+        Direct = 1,
+        // The same output as Direct, drawn on the CPU without OpenGL: initRenderer makes no
+        // window and no context. The fastest where OpenGL would be rendered in software.
+        Cpu = 2
     };
 
     // Parses the calibration string and stores the sizes; touches no graphics state. Any

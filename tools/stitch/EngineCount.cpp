@@ -113,7 +113,10 @@ int64_t cgroupRoom() {
 }  // namespace
 
 int defaultEngineCount(unsigned cores, int frameWidth, int frameHeight, int panoramaWidth,
-                       int panoramaHeight) {
+                       int panoramaHeight, Vantorix::Pipeline pipeline) {
+    if (pipeline == Vantorix::Cpu) {
+        return 1;
+    }
     const int knownCores = cores == 0 ? 2 : static_cast<int>(std::min(cores, 1024u));
     const double pixels = static_cast<double>(frameWidth) * frameHeight +
                           static_cast<double>(panoramaWidth) * panoramaHeight;
@@ -123,9 +126,10 @@ int defaultEngineCount(unsigned cores, int frameWidth, int frameHeight, int pano
     return std::max(1, std::min(engines, knownCores));
 }
 
-int defaultEngineCount(int frameWidth, int frameHeight, int panoramaWidth, int panoramaHeight) {
+int defaultEngineCount(int frameWidth, int frameHeight, int panoramaWidth, int panoramaHeight,
+                       Vantorix::Pipeline pipeline) {
     return defaultEngineCount(std::thread::hardware_concurrency(), frameWidth, frameHeight,
-                              panoramaWidth, panoramaHeight);
+                              panoramaWidth, panoramaHeight, pipeline);
 }
 
 int64_t engineFootprintBytes(int frameWidth, int frameHeight, int panoramaWidth,

@@ -5,14 +5,17 @@
 
 #include <cstdint>
 
+#include "Vantorix.h"
+
 // The engine count for a machine with `cores` hardware threads (0: unknown) stitching frames
 // of frameWidth x frameHeight into panoramas of panoramaWidth x panoramaHeight, with either
-// pipeline.
+// OpenGL pipeline; the cpu pipeline runs one engine, whose own threads take every core.
 int defaultEngineCount(unsigned cores, int frameWidth, int frameHeight, int panoramaWidth,
-                       int panoramaHeight);
+                       int panoramaHeight, Vantorix::Pipeline pipeline = Vantorix::Direct);
 
 // The same for this machine (std::thread::hardware_concurrency).
-int defaultEngineCount(int frameWidth, int frameHeight, int panoramaWidth, int panoramaHeight);
+int defaultEngineCount(int frameWidth, int frameHeight, int panoramaWidth, int panoramaHeight,
+                       Vantorix::Pipeline pipeline = Vantorix::Direct);
 
 // Bytes one more engine holds: its context, textures and hidden window, and its ring slots.
 int64_t engineFootprintBytes(int frameWidth, int frameHeight, int panoramaWidth,

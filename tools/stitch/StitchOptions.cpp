@@ -15,6 +15,7 @@ extern "C" {
 
 #include "ExitCode.h"
 #include "ImageFile.h"
+#include "PipelineChoice.h"
 #include "SampleScene.h"
 #include "ToolFailure.h"
 
@@ -83,14 +84,14 @@ Vantorix::RenderType parseMode(const std::string& text) {
     throw ToolFailure(kExitUsage, "--mode: \"" + text + "\" is not blended or separate");
 }
 
-Vantorix::Pipeline parsePipeline(const std::string& text) {
-    if (text == "direct") {
-        return Vantorix::Direct;
+std::optional<Vantorix::Pipeline> parsePipeline(const std::string& text) {
+    bool known = false;
+    const std::optional<Vantorix::Pipeline> pipeline = pipelineForName(text, known);
+    if (!known) {
+        throw ToolFailure(kExitUsage,
+                          "--pipeline: \"" + text + "\" is not auto, cpu, direct or two-pass");
     }
-    if (text == "two-pass") {
-        return Vantorix::TwoPass;
-    }
-    throw ToolFailure(kExitUsage, "--pipeline: \"" + text + "\" is not direct or two-pass");
+    return pipeline;
 }
 
 VideoCodec parseCodec(const std::string& text) {
@@ -228,9 +229,12 @@ void usage(std::FILE* stream) {
         "      --engines N         videos and raw streams: N independent renderers stitch\n"
         "                          frames in turn (default: from the number of cores and the\n"
         "                          frame size); the output keeps the input's order\n"
-        "      --pipeline NAME     direct (default: one pass from the camera frame) or\n"
-        "                          two-pass (the lens pass into a panorama, then the view\n"
-        "                          rotation; the library's default)\n"
+        "      --pipeline NAME     auto (default): cpu where OpenGL would be rendered in\n"
+        "                          software or does not start, direct on a GPU (--verbose\n"
+        "                          says which and why); cpu (no OpenGL, one engine over all\n"
+        "                          cores); direct (OpenGL, one pass from the camera frame);\n"
+        "                          two-pass (OpenGL, the lens pass into a panorama, then the\n"
+        "                          view rotation; the library's default)\n"
         "\n"
         "Video files:\n"
         "      --codec h264|hevc   encoder, libx264 (default) or libx265 (default above 4096\n"
