@@ -50,6 +50,21 @@ TEST(EngineCount, MeasuredMachinesAndSizes) {
     }
 }
 
+// The cpu pipeline's engine spreads its rows over every core itself; a second engine would
+// only share them.
+TEST(EngineCount, OneCpuEngineOnAnyMachine) {
+    for (unsigned cores : {0u, 1u, 2u, 4u, 15u, 128u}) {
+        for (int width : {320, 960, 3840, 8192}) {
+            EXPECT_EQ(defaultEngineCount(cores, width, width / 2, width, width / 2, Vantorix::Cpu),
+                      1)
+                << cores << " cores, width " << width;
+        }
+    }
+    // The OpenGL pipelines keep their counts.
+    EXPECT_EQ(defaultEngineCount(15, 3840, 1920, 3840, 1920, Vantorix::TwoPass), 4);
+    EXPECT_EQ(defaultEngineCount(15, 3840, 1920, 3840, 1920, Vantorix::Direct), 4);
+}
+
 TEST(EngineCount, BetweenOneAndTheCores) {
     for (unsigned cores = 1; cores <= 64; ++cores) {
         for (int width = 16; width <= 8192; width *= 2) {
