@@ -18,6 +18,8 @@ VANTORIX_PACKAGES=(
     libssl-dev
     # H.264 encoding (x264enc) and decoding (libav) for the element's file pipeline test.
     gstreamer1.0-plugins-ugly gstreamer1.0-libav
+    # GNU time: the largest resident size of each run in scripts/compare.sh.
+    time
 )
 
 ensure_packages() {
