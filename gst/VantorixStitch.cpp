@@ -83,9 +83,10 @@ GType stitchPipelineType() {
     static GType type = 0;
     static const GEnumValue values[] = {
         {kPipelineAuto,
-         "cpu where OpenGL would be rendered in software or does not start, direct on a GPU",
+         "The cpu pipeline where OpenGL would be rendered in software or does not start, "
+         "direct on a GPU",
          "auto"},
-        {Vantorix::Cpu, "On the CPU, no OpenGL: the direct pipeline's output", "cpu"},
+        {Vantorix::Cpu, "On the CPU without OpenGL: the direct pipeline's output", "cpu"},
         {Vantorix::TwoPass,
          "Two passes: the lenses into an intermediate panorama, then that turned by the view",
          "two-pass"},

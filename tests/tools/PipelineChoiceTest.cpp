@@ -51,6 +51,45 @@ TEST(PipelineOption, NamesTheFourChoicesAndDefaultsToAuto) {
     }
 }
 
+// The built-in sample takes the flags that choose what is shown, and the pipeline.
+TEST(PipelineOption, TheSampleTakesAPipelineToo) {
+    const struct {
+        std::vector<std::string> arguments;
+        bool sample;
+        std::optional<Vantorix::Pipeline> pipeline;
+    } cases[] = {
+        {{}, true, std::nullopt},
+        {{"-v", "--pipeline", "cpu"}, true, Vantorix::Cpu},
+        {{"--pipeline=two-pass", "-q"}, true, Vantorix::TwoPass},
+        {{"--pipeline", "auto"}, true, std::nullopt},
+        // A flag of a job of its own: not the sample, and the job lacks its files.
+        {{"--pipeline", "cpu", "--height", "100"}, false, Vantorix::Cpu},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"vantorix-stitch"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        if (!c.sample) {
+            EXPECT_THROW(parseStitchOptions(static_cast<int>(arguments.size()), argv.data()),
+                         ToolFailure);
+            continue;
+        }
+        const StitchOptions options =
+            parseStitchOptions(static_cast<int>(arguments.size()), argv.data());
+        EXPECT_TRUE(options.sample) << arguments.size();
+        EXPECT_EQ(options.pipeline, c.pipeline) << arguments.size();
+    }
+    // A wrong name is refused there too.
+    std::string program = "vantorix-stitch";
+    std::string flag = "--pipeline=gpu";
+    char* argv[] = {program.data(), flag.data(), nullptr};
+    EXPECT_THROW(parseStitchOptions(2, argv), ToolFailure);
+}
+
 TEST(PipelineOption, OtherNamesAreRefusedWithTheChoices) {
     for (const char* name : {"gpu", "", "Cpu", "two_pass", "twopass", "auto ", "opengl"}) {
         try {

@@ -205,8 +205,9 @@ void usage(std::FILE* stream) {
         "\n"
         "Stitches dual-fisheye camera frames into equirectangular panoramas.\n"
         "\n"
-        "With no arguments it stitches the built-in sample scene and writes sample-frame.png\n"
-        "(the simulated camera frame) and panorama.png in the current folder.\n"
+        "With no arguments (or only -q, -v and --pipeline) it stitches the built-in sample\n"
+        "scene and writes sample-frame.png (the simulated camera frame) and panorama.png in\n"
+        "the current folder.\n"
         "\n"
         "  -i, --input FILE        camera video (any file FFmpeg decodes) or frame (PNG or\n"
         "                          JPEG); with --raw a raw BGR24 stream, - for standard input\n"
@@ -281,14 +282,21 @@ void usage(std::FILE* stream) {
 
 StitchOptions parseStitchOptions(int argc, char** argv) {
     StitchOptions options;
-    // No arguments, or only ones that choose what is shown: the built-in sample.
+    // No arguments, or only ones that choose what is shown and the pipeline: the built-in
+    // sample.
     options.sample = true;
     for (int index = 1; index < argc && options.sample; ++index) {
         const std::string argument = argv[index];
         options.verbose = options.verbose || argument == "-v" || argument == "--verbose";
         options.quiet = options.quiet || argument == "-q" || argument == "--quiet";
-        options.sample = argument == "-v" || argument == "--verbose" || argument == "-q" ||
-                         argument == "--quiet";
+        if (argument == "--pipeline" && index + 1 < argc) {
+            options.pipeline = parsePipeline(argv[++index]);
+        } else if (argument.rfind("--pipeline=", 0) == 0) {
+            options.pipeline = parsePipeline(argument.substr(11));
+        } else {
+            options.sample = argument == "-v" || argument == "--verbose" || argument == "-q" ||
+                             argument == "--quiet";
+        }
     }
     if (options.sample) {
         return options;
