@@ -168,37 +168,42 @@ TEST_F(BadInput, CalibrationsTheLibraryWouldReject) {
 }
 
 TEST_F(BadInput, RendererThatCannotStartSaysWhichStage) {
-    // Without a display the library takes EGL unless GLFW alone is asked for.
+    // An OpenGL pipeline is asked for: the automatic choice would take the cpu pipeline where
+    // none starts. Without a display the library takes EGL unless GLFW alone is asked for.
     RunSettings glfwWithoutDisplay = withVariable("VANTORIX_PLATFORM", "glfw");
     glfwWithoutDisplay.removedVariables = {"DISPLAY"};
     expectFailure(
         {"no display",
-         {"-i", "@frame.png", "-o", "@old.png", "-c", kCalibration},
+         {"-i", "@frame.png", "-o", "@old.png", "-c", kCalibration, "--pipeline", "direct"},
          5,
          {"the renderer could not start: no display (DISPLAY is not set)", "xvfb-run -a"}},
         glfwWithoutDisplay);
     RunSettings glfwOnMissingDisplay = withVariable("VANTORIX_PLATFORM", "glfw");
     glfwOnMissingDisplay.setVariables.push_back({"DISPLAY", ":7919"});
-    expectFailure({"display that is not there",
-                   {"-i", "@frame.png", "-o", "@out.png", "-c", kCalibration, "-q"},
-                   5,
-                   {"GLFW could not initialise on DISPLAY=:7919"}},
-                  glfwOnMissingDisplay);
+    expectFailure(
+        {"display that is not there",
+         {"-i", "@frame.png", "-o", "@out.png", "-c", kCalibration, "-q", "--pipeline", "direct"},
+         5,
+         {"GLFW could not initialise on DISPLAY=:7919"}},
+        glfwOnMissingDisplay);
     RunSettings deviceNotThere = withVariable("VANTORIX_EGL_DEVICE", "4096");
     deviceNotThere.removedVariables = {"DISPLAY"};
-    expectFailure({"EGL device that is not there",
-                   {"-i", "@frame.png", "-o", "@out.png", "-c", kCalibration},
-                   5,
-                   {"VANTORIX_EGL_DEVICE names no EGL device here", "egl device not found:4096"}},
-                  deviceNotThere);
-    expectFailure({"platform that is not known",
-                   {"-i", "@frame.png", "-o", "@out.png", "-c", kCalibration},
-                   5,
-                   {"VANTORIX_PLATFORM must be glfw, egl or unset"}},
-                  withVariable("VANTORIX_PLATFORM", "wayland"));
+    expectFailure(
+        {"EGL device that is not there",
+         {"-i", "@frame.png", "-o", "@out.png", "-c", kCalibration, "--pipeline", "direct"},
+         5,
+         {"VANTORIX_EGL_DEVICE names no EGL device here", "egl device not found:4096"}},
+        deviceNotThere);
+    expectFailure(
+        {"platform that is not known",
+         {"-i", "@frame.png", "-o", "@out.png", "-c", kCalibration, "--pipeline", "direct"},
+         5,
+         {"VANTORIX_PLATFORM must be glfw, egl or unset"}},
+        withVariable("VANTORIX_PLATFORM", "wayland"));
     // Mesa offering only OpenGL 3.0 refuses the 3.3 core context.
     expectFailure({"no OpenGL 3.3",
-                   {"--raw", kFrameSize, "-i", "@cut.raw", "-o", "@out.raw", "-c", kCalibration},
+                   {"--raw", kFrameSize, "-i", "@cut.raw", "-o", "@out.raw", "-c", kCalibration,
+                    "--pipeline", "direct"},
                    5,
                    {"no window with an OpenGL 3.3 core context could be created"}},
                   withVariable("MESA_GL_VERSION_OVERRIDE", "3.0"));
@@ -206,7 +211,7 @@ TEST_F(BadInput, RendererThatCannotStartSaysWhichStage) {
     // refuses the frame's size.
     expectFailure({"frame beyond the texture limit",
                    {"--raw", "20000x16", "-H", "120", "-i", "@cut.raw", "-o", "@out.raw", "-c",
-                    kCalibration, "--engines", "1"},
+                    kCalibration, "--engines", "1", "--pipeline", "direct"},
                    5,
                    {"the camera frame of 20000 x 16 pixels is larger than this OpenGL's textures "
                     "can hold (the limit here is",
