@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ImageFile.h"
 #include "ToolFixture.h"
 
 namespace {
