@@ -200,12 +200,21 @@ TEST_F(BadInput, RendererThatCannotStartSaysWhichStage) {
          5,
          {"VANTORIX_PLATFORM must be glfw, egl or unset"}},
         withVariable("VANTORIX_PLATFORM", "wayland"));
-    // Mesa offering only OpenGL 3.0 refuses the 3.3 core context.
+    // Mesa offering only OpenGL 3.0 refuses the 3.3 core context: on GLFW's road the window's,
+    // on EGL's (the tool's first, display or not) the context with no window.
+    RunSettings glfwOpenGl30 = withVariable("MESA_GL_VERSION_OVERRIDE", "3.0");
+    glfwOpenGl30.setVariables.push_back({"VANTORIX_PLATFORM", "glfw"});
     expectFailure({"no OpenGL 3.3",
                    {"--raw", kFrameSize, "-i", "@cut.raw", "-o", "@out.raw", "-c", kCalibration,
                     "--pipeline", "direct"},
                    5,
                    {"no window with an OpenGL 3.3 core context could be created"}},
+                  glfwOpenGl30);
+    expectFailure({"no OpenGL 3.3 on EGL",
+                   {"--raw", kFrameSize, "-i", "@cut.raw", "-o", "@out.raw", "-c", kCalibration,
+                    "--pipeline", "direct"},
+                   5,
+                   {"EGL could not make an OpenGL 3.3 core context with no window"}},
                   withVariable("MESA_GL_VERSION_OVERRIDE", "3.0"));
     // Mesa's software renderer holds textures of at most 16384 pixels a side: the library
     // refuses the frame's size.
