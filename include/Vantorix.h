@@ -35,20 +35,28 @@
 //     gives, for a server with several GPUs; an index beyond the list fails ("egl device not
 //     found:N,devices:M", then "failed to init egl").
 //
-// Threads. The library has no threads, locks or queues of its own. initRenderer and every
-// setData make the handle's OpenGL context current on the calling thread and never release it,
-// and render draws with whatever context is current. So:
+// Threads. The library has no threads or queues of its own. initRenderer, every setData and
+// every render make the handle's OpenGL context current on the calling thread and never
+// release it. So:
 //   - initRenderer, setData, render and deInitRenderer of one handle (and of its copies, which
-//     share one engine) must come from one thread at a time, and each render must follow a
-//     setData or initRenderer of the same handle on the same thread;
-//   - several handles may take turns on one thread, as long as each render follows that
-//     handle's own setData (a setData of another handle in between switches the context);
+//     share one engine) must come from one thread at a time;
+//   - several handles may take turns on one thread;
+//   - a render after a setData that was refused draws nothing ("render ignored: the frame
+//     before it was refused"), so that it never shows the frame before as this one;
+//   - on Mesa's software rasterisers llvmpipe and softpipe before Mesa 23.1.6 (and 23.2.0),
+//     two contexts drawing at once can crash the process inside the driver; on those, every
+//     call of every handle that touches OpenGL takes one lock of the process, so the handles
+//     draw one at a time (VANTORIX_RENDERER_LOCK=off lifts it, to diagnose only). On any
+//     other driver handles draw at once;
 //   - updateRotation only stores the matrix; it must not run while render of the same engine
 //     runs on another thread;
-//   - on the GLFW road GLFW is process-wide: initRenderer and deInitRenderer of different
-//     handles must not run at the same time, and GLFW itself asks for them on the main thread;
-//     deInitRenderer ends the windows and contexts of every GLFW handle in the process, not
-//     only its own;
+//   - on the GLFW road GLFW is process-wide: the library starts it, and makes its windows, on
+//     the first thread that starts it only; an initRenderer on another thread does not take
+//     GLFW ("glfw refused: started on another thread") and takes EGL instead unless
+//     VANTORIX_PLATFORM=glfw, when it fails. GLFW itself asks for that thread to be the main
+//     one. A glfwInit that fails is not tried again in the process: later handles go straight
+//     to EGL. deInitRenderer ends the windows and contexts of every GLFW handle in the
+//     process, not only its own;
 //   - on the EGL road each handle owns its context: initRenderer may run on any thread, the
 //     initRenderer calls of different handles may run at the same time on different threads,
 //     and deInitRenderer ends only that handle's context. A context is current on one thread
@@ -179,11 +187,11 @@ public:
     // (see "Input frame") into it. Ignored, with a log line, when the handle has no live
     // context (no successful initRenderer, or a deInitRenderer since).
     void setData(void* frame);
-    // Draws the panorama of the last frame under the last rotation and copies it into output
-    // (see "Output frame"); the whole frame is in output when render returns. Uses the
-    // context current on the calling thread, which the preceding setData or initRenderer of
-    // this handle made current. Ignored, with a log line and output untouched, when the
-    // handle has no live context.
+    // Makes this handle's context current on the calling thread, draws the panorama of the
+    // last frame under the last rotation and copies it into output (see "Output frame"); the
+    // whole frame is in output when render returns. Ignored, with a log line and output
+    // untouched, when the handle has no live context, when its context is current on another
+    // thread, or when the setData before it was refused.
     void render(void* output);
     // On the GLFW road (and before any initRenderer) terminates GLFW: the windows and contexts
     // of every GLFW handle in the process end, not only this one's. On the EGL road ends this

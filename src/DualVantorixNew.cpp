@@ -17,6 +17,7 @@
 #include "MipmapLevels.h"
 #include "Log.h"
 #include "PixelRows.h"
+#include "RendererLock.h"
 #include "Shaders.h"
 
 using vantorix::LensMesh;
@@ -106,6 +107,11 @@ DualVantorixNew::DualVantorixNew(const char* calibrationString, int panoramaHeig
     }
 }
 
+DualVantorixNew::~DualVantorixNew() {
+    const vantorix::RendererTurn turn(takesTurns);
+    context.reset();
+}
+
 bool DualVantorixNew::texturesFit() const {
     GLint largestTexture = 0;
     GLint largestRenderbuffer = 0;
@@ -131,6 +137,10 @@ bool DualVantorixNew::isLive() const { return context != nullptr && context->isL
 bool DualVantorixNew::makeCurrent() { return context != nullptr && context->makeCurrent(); }
 
 int DualVantorixNew::initOpenGL() {
+    // Until the new context can be asked which renderer it is on, the start takes the turn:
+    // making a context, and ending the one before, act on the renderer like any draw.
+    vantorix::RendererTurn turn(true);
+    frameRefused = false;
     // What an earlier call made goes first: its window or context, and with it every object.
     if (context != nullptr) {
         context->release();
@@ -140,6 +150,10 @@ int DualVantorixNew::initOpenGL() {
     const int started = startContext();
     if (started != kInitSuccess) {
         return started;
+    }
+    takesTurns = vantorix::currentContextTakesTurns();
+    if (!takesTurns) {
+        turn.letGo();
     }
     if (!texturesFit()) {
         // The context cannot hold this engine's textures: it is given up, as if the window
@@ -194,6 +208,8 @@ int DualVantorixNew::startContext() {
 }
 
 void DualVantorixNew::deInitOpenGL() {
+    // On the GLFW road every engine's window ends here, whichever renderer this one had.
+    const vantorix::RendererTurn turn(takesTurns || vantorix::someContextTakesTurns());
     if (context != nullptr && context->road() == vantorix::ContextRoad::egl) {
         context->end();
         context.reset();
@@ -422,10 +438,13 @@ void DualVantorixNew::createOutputTarget() {
 // direct pipeline reads the full-size level alone). A null frame leaves the content as it is.
 void DualVantorixNew::uploadFrame(const void* frame) {
     LOG(vantorix::kLogProgress, vantorix::message::setDataBegin, inputWidth, inputHeight);
+    const vantorix::RendererTurn turn(takesTurns);
     if (!makeCurrent()) {
+        frameRefused = true;
         LOG(vantorix::kLogFailure, vantorix::message::setDataNotCurrent);
         return;
     }
+    frameRefused = false;
     stageClock.start();
     glBindTexture(GL_TEXTURE_2D, inputTexture);
     if (frame != nullptr) {
@@ -479,8 +498,19 @@ bool DualVantorixNew::rotationIsIdentity() const {
     return std::memcmp(rotation.elements, identity.elements, sizeof identity.elements) == 0;
 }
 
+// A render after a refused setData would draw the frame before it as if it were this one; and
+// without its own context current it would draw in whatever context the thread holds.
 void DualVantorixNew::renderFrame(void* output) {
     LOG(vantorix::kLogProgress, vantorix::message::render);
+    if (frameRefused) {
+        LOG(vantorix::kLogFailure, vantorix::message::renderAfterRefusedFrame);
+        return;
+    }
+    const vantorix::RendererTurn turn(takesTurns);
+    if (!makeCurrent()) {
+        LOG(vantorix::kLogFailure, vantorix::message::renderNotCurrent);
+        return;
+    }
     const double start = vantorix::clockSeconds();
     stageClock.startAt(start);
     const GLuint finished = pipeline->draw(*this);

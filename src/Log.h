@@ -51,6 +51,12 @@ constexpr const char* setDataNotInitialised = "set data ignored: renderer not in
 constexpr const char* renderNotInitialised = "render ignored: renderer not initialised";
 // An EGL context is current on one thread at a time: setData elsewhere is refused.
 constexpr const char* setDataNotCurrent = "set data ignored: context current on another thread";
+// render makes the context current too, and draws nothing when the frame before it was refused.
+constexpr const char* renderNotCurrent = "render ignored: context current on another thread";
+constexpr const char* renderAfterRefusedFrame = "render ignored: the frame before it was refused";
+// GLFW starts on one thread of the process, the first that started it; a call from any
+// other thread would race it, and is refused.
+constexpr const char* glfwOtherThread = "glfw refused: started on another thread";
 }  // namespace message
 
 // The format is always one of the texts above, and module and line always follow the
