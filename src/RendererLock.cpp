@@ -11,8 +11,9 @@
 namespace vantorix {
 namespace {
 
-std::mutex& processTurn() {
-    static std::mutex turn;
+// Recursive: initRenderer loads the empty frame through setData's own step.
+std::recursive_mutex& processTurn() {
+    static std::recursive_mutex turn;
     return turn;
 }
 
@@ -22,7 +23,7 @@ std::atomic<bool> racingRendererSeen{false};
 
 RendererTurn::RendererTurn(bool needed) {
     if (needed) {
-        turn = std::unique_lock<std::mutex>(processTurn());
+        turn = std::unique_lock<std::recursive_mutex>(processTurn());
     }
 }
 

@@ -19,7 +19,7 @@ public:
     void letGo();
 
 private:
-    std::unique_lock<std::mutex> turn;
+    std::unique_lock<std::recursive_mutex> turn;
 };
 
 // Whether the context current on the calling thread must take turns: contextsTakeTurns of its
