@@ -14,6 +14,7 @@ vantorix_add_gpu_test(ReliabilityTest SOURCES
     reliability/HandleCopyTest.cpp
     reliability/ExtremeSizesTest.cpp
     reliability/ContextLifetimeTest.cpp
+    reliability/RenderContextTest.cpp
     reliability/ProcessResources.cpp
     LIBS X11::X11 Threads::Threads)
 
