@@ -3,7 +3,8 @@
 // draws its own frame; it draws nothing after a refused setData, nor where its context is
 // current on another thread, and never touches the context the thread holds. GLFW starts on
 // the first thread that starts it: another thread's handle takes EGL, and a failed glfwInit is
-// not tried again.
+// not tried again. GLEW loads its entry points once for the process.
+#include <GL/glew.h>
 #include <EGL/egl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -111,6 +112,27 @@ TEST(RenderContextEglRoad, RenderWhereTheContextCannotBeCurrentIsRefused) {
     EXPECT_TRUE(output.untouched());
     EXPECT_TRUE(rendersSeed(handle, kPanoramaHeight, Vantorix::Blended, 10));
     handle.deInitRenderer();
+}
+
+// glewInit writes every entry point variable of the process: a second engine's start must not
+// run it again while the first engine calls through them. An entry point the library never
+// calls is set aside after the first start; a second start leaves it as it was.
+TEST(RenderContext, GlewIsLoadedOncePerProcess) {
+    Vantorix first(kCalibration, 16, kFrameWidth, kFrameHeight, Vantorix::Blended);
+    ASSERT_TRUE(first.initRenderer(0, nullptr));
+    const PFNGLBLENDCOLORPROC loaded = glBlendColor;
+    ASSERT_NE(loaded, nullptr);
+    glBlendColor = nullptr;
+    Vantorix second(kCalibration, 24, kFrameWidth, kFrameHeight, Vantorix::Separate);
+    const bool started = second.initRenderer(0, nullptr);
+    const PFNGLBLENDCOLORPROC afterSecondStart = glBlendColor;
+    glBlendColor = loaded;
+    EXPECT_TRUE(started);
+    EXPECT_EQ(afterSecondStart, nullptr);
+    EXPECT_TRUE(rendersSeed(second, 24, Vantorix::Separate, 14));
+    EXPECT_TRUE(rendersSeed(first, 16, Vantorix::Blended, 15));
+    second.deInitRenderer();
+    first.deInitRenderer();
 }
 
 // The display goes away for the first start and comes back for the second: glfwInit failed
