@@ -108,13 +108,21 @@
 // the middle of the panorama and lens 0 both ends. A string that does not parse (wrong lens
 // count, no "_" after it, fewer than 14 numbers) leaves both lenses at zero: the handle still
 // works but shows nothing useful. The constructor prints the string and the lens count on
-// standard output, one line each, whether it parses or not.
+// standard output (or to the log callback), one line each, whether it parses or not.
 //
-// Log. Progress and failures go to the process's standard output through printf, and nowhere
-// else: nothing to standard error, no callback. The messages carry no line break and run
+// Log. By default progress and failures go to the process's standard output through printf,
+// and nowhere else: nothing to standard error. The messages carry no line break and run
 // together ("init opengl begininit glfw success..."); only the calibration echo and the shader
-// compiler's info logs end with one. A host that writes data of its own to standard output
-// should write it to a file instead. GLFW's own error messages are not shown.
+// compiler's info logs end with one. GLFW's own error messages are not shown.
+// A host whose standard output carries data of its own (a media pipeline writing to a pipe,
+// say) sets a log callback with Vantorix::setLogCallback: from then on every message, the
+// calibration echo (two calls, the text and the lens count) and each info log reach the
+// callback instead, one call per message, without the line break, and nothing of the library
+// reaches standard output. The level is 0 for failures, 1 for progress; info logs come at 0.
+// The callback is process-wide (every handle, every thread) and is called on the thread that
+// logs, possibly on several threads at once; it must not throw. Passing null restores
+// standard output. A call already under way on another thread may still reach the callback
+// set before.
 
 #ifndef VANTORIX_H
 #define VANTORIX_H
@@ -211,6 +219,13 @@ public:
     // call. A call after initRenderer takes effect at the next initRenderer. Copies share the
     // choice, as they share the engine.
     void setPipeline(Pipeline pipeline);
+
+    // Receives one log message: level 0 for a failure, 1 for progress; message is valid during
+    // the call only. See "Log".
+    using LogCallback = void (*)(int level, const char* message, void* user);
+    // Sends the log of every handle in the process to callback, with user passed back on each
+    // call; null sends it to standard output again. Safe to call from any thread at any time.
+    static void setLogCallback(LogCallback callback, void* user);
 
 private:
     DualVantorixNew* engine;

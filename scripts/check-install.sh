@@ -153,6 +153,7 @@ Vantorix::initRenderer(int, char**)
 Vantorix::operator=(Vantorix const&)
 Vantorix::render(void*)
 Vantorix::setData(void*)
+Vantorix::setLogCallback(void (*)(int, char const*, void*), void*)
 Vantorix::setPipeline(Vantorix::Pipeline)
 Vantorix::updateRotation(float (*) [4])
 Vantorix::~Vantorix()'

@@ -2,6 +2,8 @@
 // printf, alone: no line break, no separator, so consecutive messages run together. The level,
 // the module and the line travel with every call for whoever reads a debugger or a core dump,
 // and are handed to printf after the message's own values, where no format references them.
+// A host that sets a log callback (Vantorix::setLogCallback) gets each message whole instead,
+// and nothing of the library's reaches standard output.
 #ifndef VANTORIX_LOG_H
 #define VANTORIX_LOG_H
 
@@ -59,12 +61,23 @@ constexpr const char* renderAfterRefusedFrame = "render ignored: the frame befor
 constexpr const char* glfwOtherThread = "glfw refused: started on another thread";
 }  // namespace message
 
+// The host's callback, process-wide; null sends the log to standard output again.
+using LogCallback = void (*)(int level, const char* message, void* user);
+void setLogCallback(LogCallback callback, void* user);
+// Formats the message for the callback and hands it over; false, with nothing done, when no
+// callback is set.
+bool forwardLog(int level, const char* format, ...);
+// A text that goes out on a line of its own (the calibration echo, a shader's info log): to
+// the callback as it stands, else to standard output with a line break, flushed.
+void writeLine(int level, const char* text);
+
 // The format is always one of the texts above, and module and line always follow the
 // message's own values, so printf never sees a call without arguments.
 template <typename... Values>
 void writeLog(int level, const char* format, Values... values) {
-    (void)level;
-    std::printf(format, values...);
+    if (!forwardLog(level, format, values...)) {
+        std::printf(format, values...);
+    }
 }
 
 }  // namespace vantorix

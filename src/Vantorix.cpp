@@ -60,6 +60,10 @@ void Vantorix::setPipeline(Pipeline pipeline) {
     engine->requestedPipeline = pipeline == Direct ? 1 : 0;
 }
 
+void Vantorix::setLogCallback(LogCallback callback, void* user) {
+    vantorix::setLogCallback(callback, user);
+}
+
 void Vantorix::updateRotation(float matrix[4][4]) {
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {

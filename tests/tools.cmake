@@ -10,7 +10,7 @@ if(TARGET vantorix_tools_stitch)
         SOURCES tools/FisheyeMappingTest.cpp tools/PanoramaPlacementTest.cpp tools/RawFramesTest.cpp
                 tools/ImageFileTest.cpp tools/OutputFilesTest.cpp tools/ViewRotationTest.cpp
                 tools/ProgressTest.cpp tools/CommandLineTest.cpp tools/StartupChecksTest.cpp
-                tools/ProgramRun.cpp tools/SceneComparison.cpp
+                tools/CalibrationTypos.cpp tools/ProgramRun.cpp tools/SceneComparison.cpp
         LIBS vantorix_tools_stitch)
     vantorix_add_test(tools_calibrate_fit_test
         SOURCES tools/CircleFitTest.cpp tools/OverlapMatchTest.cpp tools/CalibrationCases.cpp
