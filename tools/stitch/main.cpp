@@ -33,6 +33,7 @@ extern "C" {
 #include "DrainOnInterrupt.h"
 #include "Progress.h"
 #include "RawFrames.h"
+#include "SameFileCheck.h"
 #include "SampleScene.h"
 #include "StandardDescriptors.h"
 #include "StitchOptions.h"
@@ -502,6 +503,7 @@ int main(int argc, char** argv) {
         if (options.sample) {
             return runSample(options);
         }
+        refuseOutputsOverInputs({{"-i", options.input}}, {{"-o", options.output}});
         if (options.videoFile) {
             return runVideoFile(options);
         }
