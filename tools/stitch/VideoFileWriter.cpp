@@ -106,7 +106,23 @@ void addSphericalSideData(AVStream& stream) {
     }
 }
 
+[[noreturn]] void failOnStream(const std::string& path, const AVOutputFormat& format) {
+    throw ToolFailure(kExitCannotWrite,
+                      "cannot write \"" + path +
+                          "\": " + (std::string(format.name) == "mp4" ? "an MP4" : "a MOV") +
+                          " file is finished by going back into it, which a "
+                          "pipe or FIFO cannot do (a .mkv file can be streamed)");
+}
+
 }  // namespace
+
+void refuseUnseekableTarget(const std::string& path, const AVOutputFormat& format) {
+    struct stat target {};
+    if (isIsoFamily(format) && stat(path.c_str(), &target) == 0 &&
+        (S_ISFIFO(target.st_mode) || S_ISSOCK(target.st_mode))) {
+        failOnStream(path, format);
+    }
+}
 
 SphericalSupport sphericalSupportOf(const AVOutputFormat& format) {
     const std::string name = format.name;
@@ -137,11 +153,7 @@ VideoFileWriter::VideoFileWriter(const std::string& pathIn, int descriptorIn,
         // MP4 and MOV put the index of what was written after it and patch their start.
         const bool seekable = lseek(descriptor, 0, SEEK_CUR) >= 0;
         if (!seekable && isIsoFamily(*format)) {
-            throw ToolFailure(kExitCannotWrite,
-                              "cannot write \"" + path + "\": " +
-                                  (std::string(format->name) == "mp4" ? "an MP4" : "a MOV") +
-                                  " file is finished by going back into it, which a pipe or "
-                                  "FIFO cannot do (a .mkv file can be streamed)");
+            failOnStream(path, *format);
         }
         auto* target = static_cast<IoTarget*>(av_malloc(sizeof(IoTarget)));
         auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));

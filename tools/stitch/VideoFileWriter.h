@@ -50,6 +50,11 @@ SphericalSupport sphericalSupportOf(const AVOutputFormat& format);
 // The container for an output name by its extension; null when the libraries know none.
 const AVOutputFormat* videoFormatForName(const std::string& path);
 
+// Refuses, before the output is opened (opening a FIFO waits for a reader that may never
+// come), a container that must go back into its file when the target is a FIFO or a socket.
+// Throws a ToolFailure (kExitCannotWrite).
+void refuseUnseekableTarget(const std::string& path, const AVOutputFormat& format);
+
 class VideoFileWriter {
 public:
     // Sets up the container, the encoder and one output stream per copied stream, and writes

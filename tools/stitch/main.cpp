@@ -366,6 +366,7 @@ std::string describeStages(const VideoStageClocks& clocks, double seconds) {
 // A video file in, a video file out.
 int runVideoFile(const StitchOptions& options) {
     av_log_set_level(options.quiet ? AV_LOG_QUIET : AV_LOG_ERROR);
+    refuseUnseekableTarget(options.output, *videoFormatForName(options.output));
     LibraryOutput libraryOutput;
     libraryOutput.route(logDestination(options));
     const vantorix::Calibration calibration = checkCalibration(options.calibration, libraryOutput);
