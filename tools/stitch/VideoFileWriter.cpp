@@ -124,6 +124,21 @@ void refuseUnseekableTarget(const std::string& path, const AVOutputFormat& forma
     }
 }
 
+void refuseVideoCodec(const AVOutputFormat& format, VideoCodec codec) {
+    const AVCodecID id = codec == VideoCodec::Hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
+    if (avformat_query_codec(&format, id, FF_COMPLIANCE_UNOFFICIAL) != 0) {
+        return;  // it does, or cannot tell: the header decides
+    }
+    const std::string name = format.name;
+    const std::string codecName = avcodec_get_name(id);
+    throw ToolFailure(kExitUsage,
+                      "a " + name + " file cannot hold " + codecName + " video" +
+                          (name == "webm" ? ": WebM takes only VP8, VP9 and AV1, which this tool "
+                                            "does not encode; write .mkv (the Matroska that WebM "
+                                            "is a subset of) or .mp4 instead"
+                                          : " (--codec h264 or hevc, or another container)"));
+}
+
 SphericalSupport sphericalSupportOf(const AVOutputFormat& format) {
     const std::string name = format.name;
     return {name == "mp4", isIsoFamily(format)};
@@ -140,7 +155,7 @@ const AVOutputFormat* videoFormatForName(const std::string& path) {
 
 VideoFileWriter::VideoFileWriter(const std::string& pathIn, int descriptorIn,
                                  const VideoOutputSettings& settingsIn,
-                                 const std::vector<const AVStream*>& copiedStreams)
+                                 const std::vector<SoundTrack>& sound)
     : path(pathIn), descriptor(descriptorIn), settings(settingsIn) {
     try {
         const AVOutputFormat* format = videoFormatForName(path);
@@ -222,14 +237,25 @@ VideoFileWriter::VideoFileWriter(const std::string& pathIn, int descriptorIn,
         if (settings.spherical) {
             addSphericalSideData(*videoStream);
         }
-        for (const AVStream* input : copiedStreams) {
+        for (const SoundTrack& track : sound) {
+            const AVStream* input = track.input;
             AVStream* copy = avformat_new_stream(output, nullptr);
-            if (copy == nullptr || avcodec_parameters_copy(copy->codecpar, input->codecpar) < 0) {
+            if (copy == nullptr) {
                 throw std::bad_alloc();
             }
-            // The input container's tag may mean something else in this one.
-            copy->codecpar->codec_tag = 0;
-            copy->time_base = input->time_base;
+            if (track.transcoded) {
+                auto transcoder =
+                    std::make_unique<SoundTranscoder>(*input, track.target, *output->oformat);
+                transcoder->describeInto(*copy);
+                transcoders[input->index] = std::move(transcoder);
+            } else {
+                if (avcodec_parameters_copy(copy->codecpar, input->codecpar) < 0) {
+                    throw std::bad_alloc();
+                }
+                // The input container's tag may mean something else in this one.
+                copy->codecpar->codec_tag = 0;
+                copy->time_base = input->time_base;
+            }
             av_dict_copy(&copy->metadata, input->metadata, 0);
             copy->disposition = input->disposition;
             copies[input->index] = copy;
@@ -347,6 +373,14 @@ void VideoFileWriter::copy(AVPacket& packet, const AVStream& inputStream, int64_
     if (found == copies.end()) {
         return;
     }
+    const auto transcoder = transcoders.find(inputStream.index);
+    if (transcoder != transcoders.end()) {
+        AVStream& target = *found->second;
+        transcoder->second->transcode(packet, offset, [&](AVPacket& encoded) {
+            writeTranscoded(encoded, *transcoder->second, target);
+        });
+        return;
+    }
     if (packet.pts != AV_NOPTS_VALUE) {
         packet.pts -= offset;
     }
@@ -359,12 +393,24 @@ void VideoFileWriter::copy(AVPacket& packet, const AVStream& inputStream, int64_
     writePacket(packet);
 }
 
+void VideoFileWriter::writeTranscoded(AVPacket& encoded, const SoundTranscoder& transcoder,
+                                      AVStream& target) {
+    av_packet_rescale_ts(&encoded, transcoder.timeBase(), target.time_base);
+    encoded.stream_index = target.index;
+    writePacket(encoded);
+}
+
 void VideoFileWriter::finish() {
     if (finished) {
         return;
     }
     finished = true;
     send(nullptr);
+    for (auto& [index, transcoder] : transcoders) {
+        AVStream& target = *copies.at(index);
+        SoundTranscoder& sound = *transcoder;
+        sound.finish([&](AVPacket& encoded) { writeTranscoded(encoded, sound, target); });
+    }
     int result = 0;
     {
         std::lock_guard<std::mutex> lock(muxing);

@@ -35,6 +35,7 @@ extern "C" {
 #include "RawFrames.h"
 #include "SameFileCheck.h"
 #include "SampleScene.h"
+#include "SoundPlan.h"
 #include "StandardDescriptors.h"
 #include "StitchOptions.h"
 #include "Stitcher.h"
@@ -259,13 +260,6 @@ Progress::Display videoFileProgressDisplay(const StitchOptions& options,
                                                                    : Progress::Display::Lines;
 }
 
-std::string describeStream(const AVStream& stream) {
-    const char* kind = av_get_media_type_string(stream.codecpar->codec_type);
-    const char* codec = avcodec_get_name(stream.codecpar->codec_id);
-    return "#" + std::to_string(stream.index) + " (" + (kind != nullptr ? kind : "unknown") + ", " +
-           (codec != nullptr ? codec : "unknown") + ")";
-}
-
 // The panorama of a video: yuv420p halves both sides for the colour, so they must be even.
 void checkVideoPanorama(const StitchOptions& options, StitchSettings& settings) {
     if (!options.panoramaHeight.has_value()) {
@@ -290,43 +284,31 @@ VideoEncoding encodingFor(const StitchOptions& options, int panoramaWidth) {
     return encoding;
 }
 
-// The sound streams to copy into `format`; notes what is left out and why.
-std::vector<const AVStream*> copiedStreams(const StitchOptions& options,
-                                           const VideoFrameReader& input,
-                                           const AVOutputFormat& format) {
-    std::vector<const AVStream*> copied;
-    std::vector<std::string> left;
-    const AVFormatContext& container = input.container();
-    for (unsigned i = 0; i < container.nb_streams; ++i) {
-        const AVStream& stream = *container.streams[i];
-        const AVCodecParameters& parameters = *stream.codecpar;
-        if (stream.index == input.videoStream().index) {
-            continue;
-        }
-        std::string reason;
-        if (parameters.codec_type != AVMEDIA_TYPE_AUDIO) {
-            reason = "";
-        } else if (!options.audio) {
-            reason = " (--no-audio)";
-        } else if (parameters.codec_id == AV_CODEC_ID_NONE || parameters.sample_rate <= 0) {
-            reason = " (its parameters are unknown)";
-        } else if (avformat_query_codec(&format, parameters.codec_id, FF_COMPLIANCE_UNOFFICIAL) !=
-                   1) {
-            reason = std::string(" (a ") + format.name + " file cannot hold it)";
-        } else {
-            copied.push_back(&stream);
-            continue;
-        }
-        left.push_back(describeStream(stream) + reason);
+// The sound plan, said: its warnings always, its notes unless --quiet.
+SoundPlan soundFor(const StitchOptions& options, const VideoFrameReader& input,
+                   const AVOutputFormat& format) {
+    SoundPlan plan = planSound(input.container(), input.videoStream().index, format, options.audio);
+    for (const std::string& warning : plan.warnings) {
+        reportWarning(warning);
     }
-    if (!left.empty() && !options.quiet) {
-        std::string text = left.size() == 1 ? "left out stream " : "left out streams ";
-        for (size_t i = 0; i < left.size(); ++i) {
-            text += (i == 0 ? "" : ", ") + left[i];
+    for (const std::string& note : plan.notes) {
+        if (!options.quiet) {
+            reportNote(note);
         }
-        reportNote(text);
     }
-    return copied;
+    return plan;
+}
+
+// "1 audio" (copied), "1 audio transcoded", "1 audio copied, 1 transcoded".
+std::string describeSound(const SoundPlan& plan) {
+    if (plan.transcoded() == 0) {
+        return std::to_string(plan.copied()) + " audio";
+    }
+    if (plan.copied() == 0) {
+        return std::to_string(plan.transcoded()) + " audio transcoded";
+    }
+    return std::to_string(plan.copied()) + " audio copied, " + std::to_string(plan.transcoded()) +
+           " transcoded";
 }
 
 void noteSphericalSupport(const StitchOptions& options, const AVOutputFormat& format) {
@@ -376,7 +358,9 @@ int runVideoFile(const StitchOptions& options) {
     checkVideoPanorama(options, settings);
     checkAgainstContextLimits(settings, libraryOutput);
     const AVOutputFormat& format = *videoFormatForName(options.output);
-    const std::vector<const AVStream*> copied = copiedStreams(options, input, format);
+    const VideoEncoding encoding = encodingFor(options, panoramaWidthFor(settings));
+    refuseVideoCodec(format, encoding.codec);
+    const SoundPlan sound = soundFor(options, input, format);
     noteSphericalSupport(options, format);
 
     VideoOutputSettings outputSettings;
@@ -384,10 +368,10 @@ int runVideoFile(const StitchOptions& options) {
     outputSettings.height = panoramaHeightFor(settings);
     outputSettings.frameRate = input.frameRate();
     outputSettings.timeBase = input.videoStream().time_base;
-    outputSettings.encoding = encodingFor(options, outputSettings.width);
+    outputSettings.encoding = encoding;
     outputSettings.spherical = settings.renderType == Vantorix::Blended;
     PendingOutput outputFile(options.output);
-    VideoFileWriter output(options.output, outputFile.descriptor(), outputSettings, copied);
+    VideoFileWriter output(options.output, outputFile.descriptor(), outputSettings, sound.tracks);
     const bool wholeFile =
         options.clip.start <= 0.0 && !options.clip.duration && !options.clip.frames;
     input.onOtherPackets([&](AVPacket& packet, const AVStream& stream) {
@@ -453,7 +437,7 @@ int runVideoFile(const StitchOptions& options) {
                         std::to_string(outputSettings.height) + ", " +
                         describeMode(settings.renderType) + ", " +
                         (outputSettings.encoding.codec == VideoCodec::Hevc ? "hevc" : "h264") +
-                        ", " + std::to_string(copied.size()) + " audio)",
+                        ", " + describeSound(sound) + ")",
                     engines);
     if (!options.quiet) {
         reportNote(describeStages(clocks, seconds));
