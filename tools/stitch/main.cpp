@@ -311,6 +311,20 @@ std::string describeSound(const SoundPlan& plan) {
            " transcoded";
 }
 
+// ", 2 damaged frames concealed, 1 left out": what the summary adds for a damaged input.
+std::string describeDamage(const VideoDamage& damage) {
+    std::string text;
+    if (damage.concealed > 0) {
+        text += ", " + std::to_string(damage.concealed) +
+                (damage.concealed == 1 ? " damaged frame concealed" : " damaged frames concealed");
+    }
+    if (damage.lost > 0) {
+        text += ", " + std::to_string(damage.lost) +
+                (damage.lost == 1 ? " undecodable frame left out" : " undecodable frames left out");
+    }
+    return text;
+}
+
 void noteSphericalSupport(const StitchOptions& options, const AVOutputFormat& format) {
     if (options.quiet) {
         return;
@@ -352,7 +366,7 @@ int runVideoFile(const StitchOptions& options) {
     LibraryOutput libraryOutput;
     libraryOutput.route(logDestination(options));
     const vantorix::Calibration calibration = checkCalibration(options.calibration, libraryOutput);
-    VideoFrameReader input(options.input, options.clip);
+    VideoFrameReader input(options.input, options.clip, !options.strict);
     warnIfAspectDiffers(calibration, input.width(), input.height());
     StitchSettings settings = settingsFor(options, input.width(), input.height());
     checkVideoPanorama(options, settings);
@@ -432,13 +446,19 @@ int runVideoFile(const StitchOptions& options) {
                                              (wholeFile ? "" : " in the part asked for"));
     }
     outputFile.commit();
+    const VideoDamage& damage = input.damage();
     progress.finish(std::string(programName()) + ": wrote " + options.output + " (" +
                         std::to_string(outputSettings.width) + "x" +
                         std::to_string(outputSettings.height) + ", " +
                         describeMode(settings.renderType) + ", " +
                         (outputSettings.encoding.codec == VideoCodec::Hevc ? "hevc" : "h264") +
-                        ", " + describeSound(sound) + ")",
+                        ", " + describeSound(sound) + describeDamage(damage) + ")",
                     engines);
+    if (damage.total() > 0) {
+        reportWarning("\"" + options.input + "\" is damaged:" + describeDamage(damage).substr(1) +
+                      ", as ffmpeg decodes it (a frame left out leaves the one before it on the "
+                      "screen until the next; --strict stops at the first damaged frame)");
+    }
     if (!options.quiet) {
         reportNote(describeStages(clocks, seconds));
     }
