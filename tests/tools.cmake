@@ -71,7 +71,7 @@ if(TARGET vantorix-stitch)
     pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
     vantorix_add_test(tools_video_test
         SOURCES tools/VideoFileTest.cpp tools/VideoBadInputTest.cpp tools/StillMetadataTest.cpp
-                tools/VideoSoundTest.cpp
+                tools/VideoSoundTest.cpp tools/ToolMessagesTest.cpp
                 tools/MediaProbe.cpp
                 tools/ToolFixture.cpp
                 tools/ProgramRun.cpp tools/SceneComparison.cpp

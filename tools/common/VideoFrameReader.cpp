@@ -22,6 +22,7 @@ extern "C" {
 #include <string>
 
 #include "MediaError.h"
+#include "MediaLogCapture.h"
 #include "ToolFailure.h"
 
 namespace {
@@ -48,16 +49,20 @@ void dropDecoderMessages(void* context, int level, const char* format, va_list a
 VideoFrameReader::VideoFrameReader(const std::string& pathIn, const VideoClip& clipIn,
                                    bool concealDamageIn)
     : path(pathIn), clip(clipIn), concealDamage(concealDamageIn) {
-    int result = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
-    if (result < 0) {
-        throw ToolFailure(kExitBadInput,
-                          "cannot read \"" + path + "\" as a video: " + mediaErrorText(result));
-    }
-    result = avformat_find_stream_info(format, nullptr);
-    if (result < 0) {
-        avformat_close_input(&format);
-        throw ToolFailure(kExitBadInput,
-                          "cannot read \"" + path + "\" as a video: " + mediaErrorText(result));
+    int result = 0;
+    {
+        const MediaLogCapture capture;
+        result = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+        if (result < 0) {
+            throw ToolFailure(kExitBadInput, "cannot read \"" + path + "\" as a video: " +
+                                                 describeMediaFailure(capture, result));
+        }
+        result = avformat_find_stream_info(format, nullptr);
+        if (result < 0) {
+            avformat_close_input(&format);
+            throw ToolFailure(kExitBadInput, "cannot read \"" + path + "\" as a video: " +
+                                                 describeMediaFailure(capture, result));
+        }
     }
     const AVCodec* codec = nullptr;
     result = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);

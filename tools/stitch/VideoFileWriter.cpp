@@ -19,6 +19,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -38,6 +39,7 @@ constexpr unsigned char kSphericalXmpUuid[16] = {0xff, 0xcc, 0x82, 0x63, 0xf8, 0
 struct IoTarget {
     int descriptor;
     int* writeError;
+    int64_t* bytesWritten;
 };
 
 int writeBytes(void* opaque, uint8_t* bytes, int count) {
@@ -57,6 +59,7 @@ int writeBytes(void* opaque, uint8_t* bytes, int count) {
             return AVERROR(error);
         }
         done += static_cast<int>(put);
+        *target.bytesWritten += put;
     }
     return count;
 }
@@ -173,7 +176,7 @@ VideoFileWriter::VideoFileWriter(const std::string& pathIn, int descriptorIn,
         auto* target = static_cast<IoTarget*>(av_malloc(sizeof(IoTarget)));
         auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
         if (target != nullptr) {
-            *target = IoTarget{descriptor, &writeError};
+            *target = IoTarget{descriptor, &writeError, &bytesWritten};
         }
         output->pb = target != nullptr && buffer != nullptr
                          ? avio_alloc_context(buffer, kIoBufferBytes, 1, target, nullptr,
@@ -289,7 +292,18 @@ void VideoFileWriter::release() {
 void VideoFileWriter::failWriting(int result) {
     const std::string reason =
         writeError != 0 ? systemErrorText(writeError) : mediaErrorText(result);
-    throw ToolFailure(kExitCannotWrite, "cannot write \"" + path + "\": " + reason);
+    // What the file holds, not what the encoder was given: its buffer and the muxer's take
+    // many frames before the first byte goes out.
+    std::string account;
+    if (writeError != 0 && bytesWritten == 0) {
+        account = " (nothing was written to it)";
+    } else if (writeError != 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, " (after %.1f MB had been written to it)",
+                      static_cast<double>(bytesWritten) / 1e6);
+        account = text;
+    }
+    throw WriteFailure(kExitCannotWrite, "cannot write \"" + path + "\": " + reason + account);
 }
 
 AVFrame* VideoFileWriter::makeFrame() const {

@@ -110,8 +110,9 @@ private:
     SwsContext* converter = nullptr;
     std::map<int, AVStream*> copies;  // input stream index -> its output stream
     std::map<int, std::unique_ptr<SoundTranscoder>> transcoders;  // by input stream index
-    std::mutex muxing;   // the encoder's thread and the demuxing thread both write
-    int writeError = 0;  // errno of the first refused write
+    std::mutex muxing;         // the encoder's thread and the demuxing thread both write
+    int writeError = 0;        // errno of the first refused write
+    int64_t bytesWritten = 0;  // that reached the descriptor
     uint64_t framesIn = 0;
     bool finished = false;
 };
