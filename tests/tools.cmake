@@ -10,6 +10,7 @@ if(TARGET vantorix_tools_stitch)
         SOURCES tools/FisheyeMappingTest.cpp tools/PanoramaPlacementTest.cpp tools/RawFramesTest.cpp
                 tools/ImageFileTest.cpp tools/OutputFilesTest.cpp tools/ViewRotationTest.cpp
                 tools/ProgressTest.cpp tools/CommandLineTest.cpp tools/StartupChecksTest.cpp
+                tools/UsableCoresTest.cpp
                 tools/ProgramRun.cpp tools/SceneComparison.cpp
         LIBS vantorix_tools_stitch)
     vantorix_add_test(tools_calibrate_fit_test
@@ -54,7 +55,8 @@ if(TARGET vantorix-stitch)
                 tools/SceneComparison.cpp
         LIBS vantorix_tools_stitch)
     vantorix_add_test(tools_engines_program_test
-        SOURCES tools/EnginesProgramTest.cpp tools/ToolFixture.cpp tools/ProgramRun.cpp
+        SOURCES tools/EnginesProgramTest.cpp tools/EngineCoresProgramTest.cpp tools/ToolFixture.cpp
+                tools/ProgramRun.cpp
                 tools/SceneComparison.cpp
         LIBS vantorix_tools_camera)
     target_compile_definitions(tools_engines_program_test PRIVATE
