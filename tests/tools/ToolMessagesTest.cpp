@@ -1,15 +1,18 @@
-// The messages of the tools where the libraries underneath say something else or nothing:
+// The messages of the tools where the libraries underneath say something else or nothing.
+// Failures:
 // a container that cannot hold the video codec, a picture size no decoder takes (the y4m
 // demuxer answers "Device or resource busy"), a full device, where no byte of a video reached
 // the file although the encoder had taken dozens of frames, and a PNG write that libpng calls
 // only "Write Error". The full device is a node made in the scratch folder (root only; the
-// cases that need it say so and are skipped elsewhere).
+// cases that need it say so and are skipped elsewhere). Notes: a container that carries no 360
+// metadata at all, and a video marked to be shown turned.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <string>
 #include <vector>
 
+#include "MediaProbe.h"
 #include "ToolFixture.h"
 
 namespace {
@@ -22,7 +25,8 @@ protected:
         const RunResult made = runShell(
             "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=480x240:rate=25 -t 3 "
             "-c:v libx264 -pix_fmt yuv420p clip.mp4 && ffmpeg -nostdin -v error -i "
-            "clip.mp4 -f rawvideo -pix_fmt bgr24 clip.bgr",
+            "clip.mp4 -f rawvideo -pix_fmt bgr24 clip.bgr && ffmpeg -nostdin -v error "
+            "-i clip.mp4 -c copy -metadata:s:v rotate=90 turned.mp4",
             settings);
         ASSERT_EQ(made.exitCode, 0) << made.standardError;
         writeFile(
@@ -105,6 +109,49 @@ TEST_F(ToolMessages, EachFailureSaysWhatHappened) {
         }
         EXPECT_NE(run.standardError.find(message), std::string::npos) << run.standardError;
         EXPECT_EQ(run.standardError.find("[IMGUTILS"), std::string::npos) << run.standardError;
+    }
+}
+
+TEST_F(ToolMessages, NotesSayWhatAFileWillNotCarry) {
+    const struct {
+        const char* input;
+        const char* output;
+        const char* note;
+        bool projection;  // what libavformat reads back as spherical side data
+    } cases[] = {
+        {"clip.mp4", "flat.ts",
+         "a mpegts file holds no 360 metadata at all (no sv3d/st3d boxes, no XMP box, no "
+         "projection element): players show it as a flat picture; .mp4, .mov and .mkv files "
+         "carry it\n",
+         false},
+        {"clip.mp4", "flat.avi", "a avi file holds no 360 metadata at all", false},
+        {"clip.mp4", "flat.flv", "a flv file holds no 360 metadata at all", false},
+        {"clip.mp4", "round.mkv",
+         "a matroska file gets no sv3d/st3d boxes from these libraries (only MP4 does); its "
+         "projection element marks it as 360\n",
+         true},
+        // av_display_rotation_get's angle: counterclockwise.
+        {"turned.mp4", "turned.mkv",
+         "\"@turned.mp4\" asks players to turn its picture 90 degrees counterclockwise (its "
+         "display matrix); the frames are stitched as stored, as the calibration describes them, "
+         "and the panorama carries no turn\n",
+         true},
+    };
+    for (const auto& noted : cases) {
+        SCOPED_TRACE(noted.output);
+        const RunResult run = stitch({"-i", folder.file(noted.input), "-o",
+                                      folder.file(noted.output), "-c", kCameraCalibration});
+        ASSERT_EQ(run.exitCode, 0) << run.standardError;
+        std::string note = noted.note;
+        const size_t at = note.find('@');
+        if (at != std::string::npos) {
+            note.replace(at, 1, folder.path() + "/");
+        }
+        EXPECT_NE(run.standardError.find("vantorix-stitch: " + note), std::string::npos)
+            << run.standardError;
+        const std::vector<ProbedStream> streams = probeMedia(folder.file(noted.output));
+        ASSERT_FALSE(streams.empty());
+        EXPECT_EQ(streamsOf(streams, "video").at(0)->projection.has_value(), noted.projection);
     }
 }
 

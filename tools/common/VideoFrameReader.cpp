@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -125,6 +126,19 @@ int VideoFrameReader::height() const { return decoder->height; }
 AVRational VideoFrameReader::frameRate() const {
     const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
     return rate.num > 0 && rate.den > 0 ? rate : AVRational{25, 1};
+}
+
+std::optional<double> VideoFrameReader::displayRotation() const {
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (matrix == nullptr || size < 9 * sizeof(int32_t)) {
+        return std::nullopt;
+    }
+    const double degrees = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (std::isnan(degrees) || std::fabs(degrees) < 0.5) {
+        return std::nullopt;
+    }
+    return degrees;
 }
 
 int64_t VideoFrameReader::clipStart(AVRational timeBase) const {

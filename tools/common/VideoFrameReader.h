@@ -58,6 +58,9 @@ public:
     const AVFormatContext& container() const { return *format; }
     // The stream's frame rate, from the container or guessed from the timestamps.
     AVRational frameRate() const;
+    // The turn the stream's display matrix asks players to give its pictures, in degrees
+    // counterclockwise (as av_display_rotation_get gives it); none when it asks for none.
+    std::optional<double> displayRotation() const;
     // Frames in the clip as far as the container announces them (frame count or duration).
     std::optional<uint64_t> announcedFrames() const;
 

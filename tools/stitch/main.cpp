@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -260,6 +261,22 @@ Progress::Display videoFileProgressDisplay(const StitchOptions& options,
                                                                    : Progress::Display::Lines;
 }
 
+// A phone or a camera held sideways marks its video to be shown turned; the calibration
+// describes the frames as stored, so they are stitched so and the panorama is upright by the
+// calibration's angles, not by the mark.
+void noteDisplayRotation(const StitchOptions& options, const VideoFrameReader& input) {
+    const std::optional<double> rotation = input.displayRotation();
+    if (!rotation.has_value() || options.quiet) {
+        return;
+    }
+    char degrees[32];
+    std::snprintf(degrees, sizeof degrees, "%g", std::fabs(*rotation));
+    reportNote("\"" + options.input + "\" asks players to turn its picture " + degrees +
+               " degrees " + (*rotation > 0 ? "counterclockwise" : "clockwise") +
+               " (its display matrix); the frames are stitched as stored, as the calibration "
+               "describes them, and the panorama carries no turn");
+}
+
 // The panorama of a video: yuv420p halves both sides for the colour, so they must be even.
 void checkVideoPanorama(const StitchOptions& options, StitchSettings& settings) {
     if (!options.panoramaHeight.has_value()) {
@@ -334,10 +351,17 @@ void noteSphericalSupport(const StitchOptions& options, const AVOutputFormat& fo
         return;
     }
     const SphericalSupport support = sphericalSupportOf(format);
-    if (!support.sideDataBoxes) {
-        reportNote(std::string("a ") + format.name +
+    const std::string name = format.name;
+    if (!support.xmpBox && name != "matroska" && name != "webm") {
+        reportNote("a " + name +
+                   " file holds no 360 metadata at all (no sv3d/st3d boxes, no XMP box, no "
+                   "projection element): players show it as a flat picture; .mp4, .mov and .mkv "
+                   "files carry it");
+    } else if (!support.sideDataBoxes) {
+        reportNote("a " + name +
                    " file gets no sv3d/st3d boxes from these libraries (only MP4 does)" +
-                   (support.xmpBox ? "; the XMP box marks it as 360" : ""));
+                   (support.xmpBox ? "; the XMP box marks it as 360"
+                                   : "; its projection element marks it as 360"));
     }
 }
 
@@ -368,6 +392,7 @@ int runVideoFile(const StitchOptions& options) {
     const vantorix::Calibration calibration = checkCalibration(options.calibration, libraryOutput);
     VideoFrameReader input(options.input, options.clip, !options.strict);
     warnIfAspectDiffers(calibration, input.width(), input.height());
+    noteDisplayRotation(options, input);
     StitchSettings settings = settingsFor(options, input.width(), input.height());
     checkVideoPanorama(options, settings);
     checkAgainstContextLimits(settings, libraryOutput);
