@@ -10,7 +10,8 @@ if(TARGET vantorix_tools_stitch)
         SOURCES tools/FisheyeMappingTest.cpp tools/PanoramaPlacementTest.cpp tools/RawFramesTest.cpp
                 tools/ImageFileTest.cpp tools/OutputFilesTest.cpp tools/ViewRotationTest.cpp
                 tools/ProgressTest.cpp tools/CommandLineTest.cpp tools/StartupChecksTest.cpp
-                tools/CalibrationTypos.cpp tools/ProgramRun.cpp tools/SceneComparison.cpp
+                tools/CalibrationTypos.cpp tools/UsableCoresTest.cpp
+                tools/ProgramRun.cpp tools/SceneComparison.cpp
         LIBS vantorix_tools_stitch)
     vantorix_add_test(tools_calibrate_fit_test
         SOURCES tools/CircleFitTest.cpp tools/OverlapMatchTest.cpp tools/CalibrationCases.cpp
@@ -35,7 +36,7 @@ if(TARGET vantorix_tools_stitch)
     vantorix_add_test(tools_program_test
         SOURCES tools/StitchProgramTest.cpp tools/BadInputTest.cpp tools/SimulateProgramTest.cpp
                 tools/PipelineTest.cpp tools/OutputTargetsTest.cpp tools/AbsurdInputTest.cpp
-                tools/HeadlessProgramTest.cpp
+                tools/HeadlessProgramTest.cpp tools/SameFileTest.cpp
                 tools/ImageEncodingsTest.cpp tools/ExitCodeHelpTest.cpp tools/ToolFixture.cpp
                 tools/ProgramRun.cpp tools/SceneComparison.cpp
         LIBS vantorix_tools_camera JPEG::JPEG PNG::PNG)
@@ -54,7 +55,8 @@ if(TARGET vantorix-stitch)
                 tools/SceneComparison.cpp
         LIBS vantorix_tools_stitch)
     vantorix_add_test(tools_engines_program_test
-        SOURCES tools/EnginesProgramTest.cpp tools/ToolFixture.cpp tools/ProgramRun.cpp
+        SOURCES tools/EnginesProgramTest.cpp tools/EngineCoresProgramTest.cpp tools/ToolFixture.cpp
+                tools/ProgramRun.cpp
                 tools/SceneComparison.cpp
         LIBS vantorix_tools_camera)
     target_compile_definitions(tools_engines_program_test PRIVATE
@@ -71,6 +73,7 @@ if(TARGET vantorix-stitch)
     pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
     vantorix_add_test(tools_video_test
         SOURCES tools/VideoFileTest.cpp tools/VideoBadInputTest.cpp tools/StillMetadataTest.cpp
+                tools/VideoSoundTest.cpp tools/ToolMessagesTest.cpp
                 tools/MediaProbe.cpp
                 tools/ToolFixture.cpp
                 tools/ProgramRun.cpp tools/SceneComparison.cpp

@@ -34,6 +34,7 @@ enum LongOnly {
     kDuration,
     kFrames,
     kKeepPartial,
+    kStrict,
     kPipeline,
 };
 
@@ -58,6 +59,7 @@ constexpr option kOptions[] = {
     {"duration", required_argument, nullptr, kDuration},
     {"frames", required_argument, nullptr, kFrames},
     {"keep-partial", no_argument, nullptr, kKeepPartial},
+    {"strict", no_argument, nullptr, kStrict},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -171,10 +173,10 @@ void checkCombination(const StitchOptions& options) {
     }
     if (options.codecChosen || options.encoding.crf || options.encoding.bitrate ||
         !options.encoding.preset.empty() || !options.audio || options.clip.start > 0.0 ||
-        options.clip.duration || options.clip.frames || options.keepPartial) {
+        options.clip.duration || options.clip.frames || options.keepPartial || options.strict) {
         throw ToolFailure(kExitUsage,
                           "--codec, --crf, --preset, --bitrate, --no-audio, --start, "
-                          "--duration, --frames and --keep-partial apply to video files "
+                          "--duration, --frames, --keep-partial and --strict apply to video files "
                           "(an output such as panorama.mp4)");
     }
     if (!options.rawSize.has_value()) {
@@ -241,12 +243,17 @@ void usage(std::FILE* stream) {
         "      --crf N             constant quality 0-51 (default: the encoder's, 23 / 28)\n"
         "      --bitrate RATE      average bit rate instead, e.g. 40M\n"
         "      --preset NAME       encoder speed preset (ultrafast ... veryslow)\n"
-        "      --no-audio          drop the sound (by default every audio stream is copied)\n"
+        "      --no-audio          drop the sound (by default every audio stream is copied,\n"
+        "                          or transcoded where the container cannot hold it)\n"
         "      --start T           begin T into the clip (seconds or [HH:]MM:SS[.m])\n"
         "      --duration T        stitch T of it\n"
         "      --frames N          stitch at most N frames\n"
-        "      --keep-partial      when the input is damaged or cut short, keep the frames\n"
-        "                          before the fault (the exit code still says 3)\n"
+        "      --keep-partial      when the input is cut short (or damaged, with --strict),\n"
+        "                          keep the frames before the fault (the exit code still\n"
+        "                          says 3)\n"
+        "      --strict            stop at the first damaged frame (exit 3); by default the\n"
+        "                          damage is concealed as ffmpeg does, a frame that cannot\n"
+        "                          be decoded is left out, and both are counted\n"
         "  A 360 video carries spherical metadata (MP4: sv3d, st3d and the XMP box; MOV:\n"
         "  the XMP box; MKV: its projection element); --mode separate none. Ctrl-C stops\n"
         "  reading, finishes the file with the frames done so far and exits with 130.\n"
@@ -369,6 +376,9 @@ StitchOptions parseStitchOptions(int argc, char** argv) {
                 break;
             case kKeepPartial:
                 options.keepPartial = true;
+                break;
+            case kStrict:
+                options.strict = true;
                 break;
             case 'q':
                 options.quiet = true;
