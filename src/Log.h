@@ -51,6 +51,8 @@ constexpr const char* setDataNotInitialised = "set data ignored: renderer not in
 constexpr const char* renderNotInitialised = "render ignored: renderer not initialised";
 // An EGL context is current on one thread at a time: setData elsewhere is refused.
 constexpr const char* setDataNotCurrent = "set data ignored: context current on another thread";
+// A lens gain that is not finite or lies outside the accepted range leaves the gains as they were.
+constexpr const char* lensGainsRefused = "lens gains refused,gain %d:%g,accepted:%g-%g";
 }  // namespace message
 
 // The format is always one of the texts above, and module and line always follow the

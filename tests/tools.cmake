@@ -32,6 +32,10 @@ if(TARGET vantorix_tools_stitch)
         SOURCES tools/RoundTripTest.cpp tools/LensFamilyRoundTripTest.cpp tools/SceneComparison.cpp
                 tools/LibraryPanorama.cpp
         LIBS vantorix_tools_camera)
+    # Lens gains and exposure matching on simulated cameras of known gains.
+    vantorix_add_test(tools_exposure_test
+        SOURCES tools/ExposureMatchingTest.cpp tools/SceneComparison.cpp
+        LIBS vantorix_tools_camera)
     vantorix_add_test(tools_program_test
         SOURCES tools/StitchProgramTest.cpp tools/BadInputTest.cpp tools/SimulateProgramTest.cpp
                 tools/PipelineTest.cpp tools/OutputTargetsTest.cpp tools/AbsurdInputTest.cpp
