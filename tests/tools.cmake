@@ -36,6 +36,8 @@ if(TARGET vantorix_tools_stitch)
     vantorix_add_test(tools_exposure_test
         SOURCES tools/ExposureMatchingTest.cpp tools/SceneComparison.cpp
         LIBS vantorix_tools_camera)
+    target_compile_definitions(tools_exposure_test PRIVATE
+        VANTORIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     vantorix_add_test(tools_program_test
         SOURCES tools/StitchProgramTest.cpp tools/BadInputTest.cpp tools/SimulateProgramTest.cpp
                 tools/PipelineTest.cpp tools/OutputTargetsTest.cpp tools/AbsurdInputTest.cpp

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -16,6 +18,11 @@
 #include "Calibration.h"
 #include "CameraSimulator.h"
 #include "CapturedOutput.h"
+#include "DualVantorixNew.h"
+#include "ExposureGains.h"
+#include "ExposureMatch.h"
+#include "ExposureStage.h"
+#include "ImageFile.h"
 #include "LensResponse.h"
 #include "SceneComparison.h"
 #include "Vantorix.h"
@@ -359,6 +366,71 @@ TEST(ExposureClip, StepIsFollowedWithinTwoFramesAndNothingFlickers) {
         previousResidual = residual;
     }
     RecordProperty("residuals", table);
+}
+
+// The folder of real camera frames: VANTORIX_REAL_FRAMES, or shared/real-frames beside the
+// source tree; empty when neither exists.
+std::string realFramesFolder() {
+    const char* named = std::getenv("VANTORIX_REAL_FRAMES");
+    const std::string folder =
+        named != nullptr && *named != '\0' ? named : VANTORIX_SOURCE_DIR "/../shared/real-frames";
+    return std::filesystem::is_directory(folder) ? folder : "";
+}
+
+// The city frame, calibrated with vantorix-calibrate --lens-type 17 (equisolid, 190 degrees).
+constexpr const char* kCityCalibration =
+    "2_323.25_319.61_319.64_0_0_0_320.32_961.54_320.36_0.29_6.802_179.649_1280_640_17_190.16";
+
+// Per channel, lens 1's mean level over lens 0's where both see (the library's own sample
+// points and reduction, on the CPU): the worst channel's distance from 1.
+double overlapMismatch(const Image& frame, const vantorix::OverlapSamples& samples) {
+    double logRatio[3];
+    EXPECT_TRUE(vantorix::overlapLogRatios(
+        vantorix::measureOverlap(samples, frame.pixels.data(), frame.width, frame.height),
+        logRatio));
+    double worst = 0.0;
+    for (double ratio : logRatio) {
+        worst = std::max(worst, std::abs(std::exp(ratio) - 1.0));
+    }
+    return worst;
+}
+
+// The real frame whose lenses expose apart: the gains found bring the lenses' levels in the
+// overlap within 2 % of each other, from more than 5 % apart.
+TEST(RealCityFrame, MatchingBringsTheOverlapLevelsWithinTwoPercent) {
+    const std::string folder = realFramesFolder();
+    if (folder.empty()) {
+        GTEST_SKIP() << "no real frames (set VANTORIX_REAL_FRAMES or place shared/real-frames "
+                        "beside the source tree)";
+    }
+    const Image frame = readImage(folder + "/city-1280x640.png");
+    CapturedOutput log;
+    Vantorix stitcher(kCityCalibration, 320, frame.width, frame.height, Vantorix::Blended);
+    ASSERT_TRUE(stitcher.initRenderer(0, nullptr));
+    stitcher.setExposureMatching(true);
+    stitcher.setData(const_cast<uint8_t*>(frame.pixels.data()));
+    float found[6];
+    stitcher.getLensGains(found);
+    stitcher.deInitRenderer();
+    const DualVantorixNew engine(kCityCalibration, 320, frame.width, frame.height, 0);
+    log.finish();
+
+    const vantorix::OverlapSamples samples = vantorix::engineOverlapSamples(engine);
+    vantorix::LensGains gains;
+    std::copy(found, found + 6, gains.values.begin());
+    Image gained = frame;
+    vantorix::applyLensGains(vantorix::gainTables(gains),
+                             vantorix::lensCircles(engine.calibration, frame.width, frame.height),
+                             gained.pixels.data(), frame.width, frame.height);
+    const double before = overlapMismatch(frame, samples);
+    const double after = overlapMismatch(gained, samples);
+    RecordProperty("gains", std::to_string(found[0]) + " " + std::to_string(found[1]) + " " +
+                                std::to_string(found[2]) + " " + std::to_string(found[3]) + " " +
+                                std::to_string(found[4]) + " " + std::to_string(found[5]));
+    RecordProperty("before", std::to_string(before));
+    RecordProperty("after", std::to_string(after));
+    EXPECT_GT(before, 0.05);
+    EXPECT_LT(after, 0.02);
 }
 
 }  // namespace
