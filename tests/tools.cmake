@@ -41,7 +41,7 @@ if(TARGET vantorix_tools_stitch)
     vantorix_add_test(tools_program_test
         SOURCES tools/StitchProgramTest.cpp tools/BadInputTest.cpp tools/SimulateProgramTest.cpp
                 tools/PipelineTest.cpp tools/OutputTargetsTest.cpp tools/AbsurdInputTest.cpp
-                tools/HeadlessProgramTest.cpp
+                tools/HeadlessProgramTest.cpp tools/ExposureProgramTest.cpp tools/LibraryPanorama.cpp
                 tools/ImageEncodingsTest.cpp tools/ExitCodeHelpTest.cpp tools/ToolFixture.cpp
                 tools/ProgramRun.cpp tools/SceneComparison.cpp
         LIBS vantorix_tools_camera JPEG::JPEG PNG::PNG)
