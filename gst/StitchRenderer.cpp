@@ -76,7 +76,8 @@ void copyRows(const uint8_t* from, size_t fromStride, uint8_t* to, size_t toStri
 bool operator==(const StitchSettings& a, const StitchSettings& b) {
     return a.calibration == b.calibration && a.frameWidth == b.frameWidth &&
            a.frameHeight == b.frameHeight && a.panoramaHeight == b.panoramaHeight &&
-           a.renderType == b.renderType && a.pipeline == b.pipeline;
+           a.renderType == b.renderType && a.pipeline == b.pipeline &&
+           a.exposure.mode == b.exposure.mode && a.exposure.gains == b.exposure.gains;
 }
 
 StitchRenderer::StitchRenderer(const StitchSettings& settings)
@@ -85,6 +86,7 @@ StitchRenderer::StitchRenderer(const StitchSettings& settings)
       handle(settings.calibration.c_str(), settings.panoramaHeight, settings.frameWidth,
              settings.frameHeight, settings.renderType) {
     handle.setPipeline(settings.pipeline);
+    applyExposureChoice(handle, settings.exposure);
 }
 
 StitchRenderer::~StitchRenderer() {

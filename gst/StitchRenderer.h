@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "ExposureChoice.h"
 #include "PanoramaSize.h"
 #include "Vantorix.h"
 
@@ -24,6 +25,7 @@ struct StitchSettings {
     int panoramaHeight = 0;
     Vantorix::RenderType renderType = Vantorix::Blended;
     Vantorix::Pipeline pipeline = Vantorix::Direct;
+    ExposureChoice exposure;  // the exposure property: off unless set
 };
 
 bool operator==(const StitchSettings& a, const StitchSettings& b);

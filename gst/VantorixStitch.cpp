@@ -32,7 +32,17 @@ using vantorix::gst::StitchSettings;
 
 namespace {
 
-enum Property { kPropertyNone, kCalibration, kHeight, kMode, kPipeline, kYaw, kPitch, kRoll };
+enum Property {
+    kPropertyNone,
+    kCalibration,
+    kHeight,
+    kMode,
+    kPipeline,
+    kYaw,
+    kPitch,
+    kRoll,
+    kExposure
+};
 
 constexpr double kLargestAngle = 360.0;
 
@@ -62,6 +72,7 @@ struct _GstVantorixStitch {
     gdouble yaw;
     gdouble pitch;
     gdouble roll;
+    ExposureChoice* exposure;  // parsed from the exposure property
 
     // Touched by the streaming thread, and by start and stop when no frame flows.
     StreamState* stream;
@@ -255,6 +266,7 @@ gboolean setInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, G
     wanted.renderType = type;
     GST_OBJECT_LOCK(self);
     wanted.pipeline = static_cast<Vantorix::Pipeline>(self->pipeline);
+    wanted.exposure = *self->exposure;
     GST_OBJECT_UNLOCK(self);
     const PanoramaSize panorama = vantorix::gst::panoramaSize(wanted.panoramaHeight, type);
     if (GST_VIDEO_INFO_WIDTH(out) != panorama.width ||
@@ -420,6 +432,15 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
         case kRoll:
             self->roll = g_value_get_double(value);
             break;
+        case kExposure: {
+            // A text that does not parse is refused by name, and the choice stays as it was.
+            const gchar* text = g_value_get_string(value);
+            std::string error;
+            if (!parseExposureChoice(text != nullptr ? text : "", *self->exposure, error)) {
+                g_warning("vantorixstitch: exposure refused: %s", error.c_str());
+            }
+            break;
+        }
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
             break;
@@ -452,6 +473,9 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
         case kRoll:
             g_value_set_double(value, self->roll);
             break;
+        case kExposure:
+            g_value_set_string(value, exposureChoiceText(*self->exposure).c_str());
+            break;
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
             break;
@@ -462,6 +486,7 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
 void finalize(GObject* object) {
     GstVantorixStitch* self = GST_VANTORIX_STITCH(object);
     delete self->stream;
+    delete self->exposure;
     g_free(self->calibration);
     G_OBJECT_CLASS(gst_vantorix_stitch_parent_class)->finalize(object);
 }
@@ -515,6 +540,13 @@ static void gst_vantorix_stitch_class_init(GstVantorixStitchClass* klass) {
                           "direct: one pass from the camera frame (the stitch tool's default); "
                           "two-pass: an intermediate panorama, then the view turned",
                           stitchPipelineType(), Vantorix::Direct, kReadyFlags));
+    g_object_class_install_property(
+        objectClass, kExposure,
+        g_param_spec_string("exposure", "Exposure",
+                            "auto: the lenses' levels measured where both see and evened out "
+                            "frame by frame; off: as the camera gives them; or six gains "
+                            "R,G,B of lens 0 then lens 1, 0.125 to 8 each",
+                            "off", kReadyFlags));
     installAngle(objectClass, kYaw, "yaw",
                  "Degrees the view turns right (controllable; applies from the next frame)");
     installAngle(objectClass, kPitch, "pitch",
@@ -555,6 +587,7 @@ static void gst_vantorix_stitch_init(GstVantorixStitch* self) {
     self->yaw = 0.0;
     self->pitch = 0.0;
     self->roll = 0.0;
+    self->exposure = new ExposureChoice();
     self->stream = new StreamState();
 }
 

@@ -226,6 +226,33 @@ public:
     // Sends the log of every handle in the process to callback, with user passed back on each
     // call; null sends it to standard output again. Safe to call from any thread at any time.
     static void setLogCallback(LogCallback callback, void* user);
+    // Exposure. The two lenses of a camera expose on their own, and a difference shows as a
+    // step in brightness at both blend bands. Gains even them out: each lens's pixels are
+    // undone from the sRGB transfer, multiplied per channel and encoded again (highlights clip
+    // at white) before anything is blended, in every pipeline and both render types. Both
+    // settings take effect at the next setData, are kept across initRenderer and are shared
+    // by copies; like updateRotation they make no OpenGL call and must not run while setData
+    // of the same engine runs on another thread. Until either is used, every output byte is
+    // what it is without them, and no program or texture of theirs is made.
+    //
+    // setLensGains: gains[0..2] red, green, blue of lens 0, gains[3..5] those of lens 1; 1 is
+    // no change. Each must be finite and within 0.125 to 8 (three stops either way): otherwise
+    // the call is refused with a log line naming the first bad value ("lens gains
+    // refused,gain 3:nan,accepted:0.125-8") and the gains stay as they were.
+    void setLensGains(const float gains[6]);
+    // setExposureMatching(true): every new frame is measured where both lenses see the same
+    // directions (the blend bands, cut into bins; each bin's mean linear levels of both lenses,
+    // leaving out dark, clipped and plainly different samples; the median over bins of the
+    // ratio), and the gains follow the measurement over frames: smoothly (half of the way a
+    // frame) while it moves little, at once when it jumps by more than 8 % in two frames running
+    // (a cut, an exposure step). Each lens moves half way, so the overall level stays. The
+    // first frame after matching is turned on is matched on itself; later frames use the
+    // measurement of the frame before. While on, the measured gains take the place of those
+    // of setLensGains, which apply again when it is turned off. Off by default.
+    void setExposureMatching(bool on);
+    // The gains in force, in the order of setLensGains: those set, or while matching the ones
+    // followed up to the last frame measured (all 1 before the first).
+    void getLensGains(float gains[6]) const;
 
 private:
     DualVantorixNew* engine;

@@ -146,6 +146,7 @@ int DualVantorixNew::initOpenGL() {
         context->release();
         context.reset();
     }
+    exposureStage.reset();
     LOG(vantorix::kLogProgress, vantorix::message::initBegin);
     const int started = startContext();
     if (started != kInitSuccess) {
@@ -283,11 +284,15 @@ void DualVantorixNew::computeViewProjection() {
 }
 
 std::vector<LensMesh> DualVantorixNew::blendedMeshes() const {
+    return blendedMeshesOfHeight(outputHeight);
+}
+
+std::vector<LensMesh> DualVantorixNew::blendedMeshesOfHeight(int32_t a) const {
     // lens1 fills the middle, lens0 both ends: its second copy, one panorama width on,
     // continues its image across the wrap-around seam.
     const vantorix::LensParams placements[3] = {calibration.lens0, calibration.lens1,
                                                 calibration.lens0};
-    const int32_t a = outputHeight;
+    const int32_t panoramaWidth = saturatedInt32(2 * static_cast<int64_t>(a));
     const float c = static_cast<float>(a);
     // A fisheye family's meshes may share less than the overlap that places them, so that the
     // band stays inside both circles however the lenses are turned; the fixed lens types take
@@ -301,7 +306,7 @@ std::vector<LensMesh> DualVantorixNew::blendedMeshes() const {
         const float g = static_cast<float>(vantorix::placementOverlapDegrees(lens));
         const float l = (g + 180.0f) / 180.0f * c;  // mesh width
         const float t = g / 180.0f * c;             // overlap strip
-        float offsetX = static_cast<float>(-(outputWidth / 2));
+        float offsetX = static_cast<float>(-(panoramaWidth / 2));
         offsetX = offsetX - t;
         offsetX = offsetX + l * 0.5f;
         offsetX = offsetX - (l - t) * 0.5f;
@@ -449,6 +454,12 @@ void DualVantorixNew::uploadFrame(const void* frame) {
     glBindTexture(GL_TEXTURE_2D, inputTexture);
     if (frame != nullptr) {
         copyFrameIntoTexture(static_cast<const uint8_t*>(frame));
+        if (exposure.active()) {
+            if (exposureStage == nullptr) {
+                exposureStage = std::make_unique<vantorix::ExposureStage>();
+            }
+            exposureStage->prepareFrame(*this);
+        }
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);

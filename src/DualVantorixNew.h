@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "Calibration.h"
+#include "ExposureMatch.h"
+#include "ExposureStage.h"
 #include "FramePipeline.h"
 #include "GlContext.h"
 #include "GlfwContext.h"
@@ -50,6 +52,9 @@ public:
     // The lens meshes of each layout in the order pass 1 draws them, and those of this
     // engine's render type.
     std::vector<vantorix::LensMesh> blendedMeshes() const;
+    // The Blended layout's meshes for a panorama of another height (the exposure measurement
+    // places its samples in one of a fixed size, whatever this engine draws).
+    std::vector<vantorix::LensMesh> blendedMeshesOfHeight(int32_t height) const;
     std::vector<vantorix::LensMesh> separateMeshes() const;
     std::vector<vantorix::LensMesh> lensLayout() const;
     // The two layouts of the lens meshes, joined into the three arrays handed in empty.
@@ -152,6 +157,10 @@ public:
     bool takesTurns = false;
     // Whether the last setData was refused: the render after it draws nothing.
     bool frameRefused = false;
+    // Lens gains and exposure matching, kept across initRenderer, and the OpenGL objects that
+    // apply them in the current context, made by the first frame that needs them.
+    vantorix::ExposureControl exposure;
+    std::unique_ptr<vantorix::ExposureStage> exposureStage;
 
     // The stages of the last frame, timed in the benchmark build only; empty otherwise. Kept
     // last so that the fields above sit where they are in either build.

@@ -59,6 +59,8 @@ constexpr const char* renderAfterRefusedFrame = "render ignored: the frame befor
 // GLFW starts on one thread of the process, the first that started it; a call from any
 // other thread would race it, and is refused.
 constexpr const char* glfwOtherThread = "glfw refused: started on another thread";
+// A lens gain that is not finite or lies outside the accepted range leaves the gains as they were.
+constexpr const char* lensGainsRefused = "lens gains refused,gain %d:%g,accepted:%g-%g";
 }  // namespace message
 
 // The host's callback, process-wide; null sends the log to standard output again.
