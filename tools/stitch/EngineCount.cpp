@@ -48,7 +48,8 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
-#include <thread>
+
+#include "UsableCores.h"
 
 namespace {
 
@@ -128,8 +129,8 @@ int defaultEngineCount(unsigned cores, int frameWidth, int frameHeight, int pano
 
 int defaultEngineCount(int frameWidth, int frameHeight, int panoramaWidth, int panoramaHeight,
                        Vantorix::Pipeline pipeline) {
-    return defaultEngineCount(std::thread::hardware_concurrency(), frameWidth, frameHeight,
-                              panoramaWidth, panoramaHeight, pipeline);
+    return defaultEngineCount(usableCores(), frameWidth, frameHeight, panoramaWidth, panoramaHeight,
+                              pipeline);
 }
 
 int64_t engineFootprintBytes(int frameWidth, int frameHeight, int panoramaWidth,

@@ -13,7 +13,7 @@
 int defaultEngineCount(unsigned cores, int frameWidth, int frameHeight, int panoramaWidth,
                        int panoramaHeight, Vantorix::Pipeline pipeline = Vantorix::Direct);
 
-// The same for this machine (std::thread::hardware_concurrency).
+// The same for the cores this process may use (usableCores: its affinity and cgroup limit).
 int defaultEngineCount(int frameWidth, int frameHeight, int panoramaWidth, int panoramaHeight,
                        Vantorix::Pipeline pipeline = Vantorix::Direct);
 

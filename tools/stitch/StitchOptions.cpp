@@ -35,7 +35,9 @@ enum LongOnly {
     kDuration,
     kFrames,
     kKeepPartial,
+    kStrict,
     kPipeline,
+    kExposure,
 };
 
 constexpr option kOptions[] = {
@@ -47,6 +49,7 @@ constexpr option kOptions[] = {
     {"raw", required_argument, nullptr, 'r'},
     {"engines", required_argument, nullptr, kEngines},
     {"pipeline", required_argument, nullptr, kPipeline},
+    {"exposure", required_argument, nullptr, kExposure},
     {"yaw", required_argument, nullptr, kYaw},
     {"pitch", required_argument, nullptr, kPitch},
     {"roll", required_argument, nullptr, kRoll},
@@ -59,6 +62,7 @@ constexpr option kOptions[] = {
     {"duration", required_argument, nullptr, kDuration},
     {"frames", required_argument, nullptr, kFrames},
     {"keep-partial", no_argument, nullptr, kKeepPartial},
+    {"strict", no_argument, nullptr, kStrict},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -172,10 +176,10 @@ void checkCombination(const StitchOptions& options) {
     }
     if (options.codecChosen || options.encoding.crf || options.encoding.bitrate ||
         !options.encoding.preset.empty() || !options.audio || options.clip.start > 0.0 ||
-        options.clip.duration || options.clip.frames || options.keepPartial) {
+        options.clip.duration || options.clip.frames || options.keepPartial || options.strict) {
         throw ToolFailure(kExitUsage,
                           "--codec, --crf, --preset, --bitrate, --no-audio, --start, "
-                          "--duration, --frames and --keep-partial apply to video files "
+                          "--duration, --frames, --keep-partial and --strict apply to video files "
                           "(an output such as panorama.mp4)");
     }
     if (!options.rawSize.has_value()) {
@@ -220,7 +224,9 @@ void usage(std::FILE* stream) {
         "                          e.g. %s;\n"
         "                          the fisheye families 16 (equidistant), 17 (equisolid)\n"
         "                          and 18 (stereographic) add the field of view in degrees,\n"
-        "                          185 to 300, e.g. ..._1920_960_16_200\n"
+        "                          185 to 300, e.g. ..._1920_960_16_200;\n"
+        "                          numbers in plain decimals (480, -2.5: no exponent, no\n"
+        "                          hexadecimal), whole numbers for the frame size and type\n"
         "  -H, --height N          panorama height (default: half the frame width); the\n"
         "                          panorama is 2N x N, or 2N x 2N with --mode separate\n"
         "  -m, --mode MODE         blended (one panorama, default) or separate (each lens\n"
@@ -238,6 +244,10 @@ void usage(std::FILE* stream) {
         "                          cores); direct (OpenGL, one pass from the camera frame);\n"
         "                          two-pass (OpenGL, the lens pass into a panorama, then the\n"
         "                          view rotation; the library's default)\n"
+        "      --exposure MODE     auto (default: the lenses' levels are measured where both\n"
+        "                          see and evened out, frame by frame in a video), off (as\n"
+        "                          the camera gives them), or six gains R,G,B of lens 0 then\n"
+        "                          of lens 1, 0.125 to 8 each, as vantorix-calibrate prints\n"
         "\n"
         "Video files:\n"
         "      --codec h264|hevc   encoder, libx264 (default) or libx265 (default above 4096\n"
@@ -246,12 +256,17 @@ void usage(std::FILE* stream) {
         "      --crf N             constant quality 0-51 (default: the encoder's, 23 / 28)\n"
         "      --bitrate RATE      average bit rate instead, e.g. 40M\n"
         "      --preset NAME       encoder speed preset (ultrafast ... veryslow)\n"
-        "      --no-audio          drop the sound (by default every audio stream is copied)\n"
+        "      --no-audio          drop the sound (by default every audio stream is copied,\n"
+        "                          or transcoded where the container cannot hold it)\n"
         "      --start T           begin T into the clip (seconds or [HH:]MM:SS[.m])\n"
         "      --duration T        stitch T of it\n"
         "      --frames N          stitch at most N frames\n"
-        "      --keep-partial      when the input is damaged or cut short, keep the frames\n"
-        "                          before the fault (the exit code still says 3)\n"
+        "      --keep-partial      when the input is cut short (or damaged, with --strict),\n"
+        "                          keep the frames before the fault (the exit code still\n"
+        "                          says 3)\n"
+        "      --strict            stop at the first damaged frame (exit 3); by default the\n"
+        "                          damage is concealed as ffmpeg does, a frame that cannot\n"
+        "                          be decoded is left out, and both are counted\n"
         "  A 360 video carries spherical metadata (MP4: sv3d, st3d and the XMP box; MOV:\n"
         "  the XMP box; MKV: its projection element); --mode separate none. Ctrl-C stops\n"
         "  reading, finishes the file with the frames done so far and exits with 130.\n"
@@ -348,6 +363,13 @@ StitchOptions parseStitchOptions(int argc, char** argv) {
             case kPipeline:
                 options.pipeline = parsePipeline(value);
                 break;
+            case kExposure: {
+                std::string error;
+                if (!parseExposureChoice(value, options.exposure, error)) {
+                    throw ToolFailure(kExitUsage, "--exposure: " + error);
+                }
+                break;
+            }
             case kCodec:
                 options.encoding.codec = parseCodec(value);
                 options.codecChosen = true;
@@ -382,6 +404,9 @@ StitchOptions parseStitchOptions(int argc, char** argv) {
                 break;
             case kKeepPartial:
                 options.keepPartial = true;
+                break;
+            case kStrict:
+                options.strict = true;
                 break;
             case 'q':
                 options.quiet = true;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CommandLine.h"
+#include "ExposureChoice.h"
 #include "VideoFileWriter.h"
 #include "VideoFrameReader.h"
 #include "Vantorix.h"
@@ -26,6 +27,7 @@ struct StitchOptions {
     ViewAngles view;
     // --pipeline; nullopt: auto, chosen from the machine's OpenGL (PipelineChoice.h).
     std::optional<Vantorix::Pipeline> pipeline;
+    ExposureChoice exposure{ExposureChoice::Mode::Auto, {}};
     bool quiet = false;
     bool verbose = false;  // the library's log, on standard error
 
@@ -36,6 +38,7 @@ struct StitchOptions {
     bool audio = true;
     VideoClip clip;
     bool keepPartial = false;
+    bool strict = false;  // damaged frames stop the stitch instead of being concealed
 };
 
 // Throws a ToolFailure (kExitUsage) for unknown flags, missing or malformed values.
