@@ -43,6 +43,12 @@
 //   3840x1920 blended     444 MB        160 MB
 // The GLFW road's multisampled window is the larger, so its figures make the model: 10 MB, 10
 // bytes a frame pixel, 50 bytes a panorama pixel (within 3 % of each figure above).
+//
+// Those figures were measured before the library's lock on renderers that race (Mesa's
+// llvmpipe before 23.1.6): behind it the engines draw one at a time, the tool's reading and
+// writing already overlap one engine's drawing, and more engines only hold more memory, so
+// there the count is one. The cpu pipeline's one engine spreads every frame over the usable
+// cores with threads of its own; a second one would only share them.
 #include "EngineCount.h"
 
 #include <algorithm>
@@ -114,8 +120,8 @@ int64_t cgroupRoom() {
 }  // namespace
 
 int defaultEngineCount(unsigned cores, int frameWidth, int frameHeight, int panoramaWidth,
-                       int panoramaHeight, Vantorix::Pipeline pipeline) {
-    if (pipeline == Vantorix::Cpu) {
+                       int panoramaHeight, Vantorix::Pipeline pipeline, bool enginesTakeTurns) {
+    if (pipeline == Vantorix::Cpu || enginesTakeTurns) {
         return 1;
     }
     const int knownCores = cores == 0 ? 2 : static_cast<int>(std::min(cores, 1024u));
@@ -128,9 +134,9 @@ int defaultEngineCount(unsigned cores, int frameWidth, int frameHeight, int pano
 }
 
 int defaultEngineCount(int frameWidth, int frameHeight, int panoramaWidth, int panoramaHeight,
-                       Vantorix::Pipeline pipeline) {
+                       Vantorix::Pipeline pipeline, bool enginesTakeTurns) {
     return defaultEngineCount(usableCores(), frameWidth, frameHeight, panoramaWidth, panoramaHeight,
-                              pipeline);
+                              pipeline, enginesTakeTurns);
 }
 
 int64_t engineFootprintBytes(int frameWidth, int frameHeight, int panoramaWidth,

@@ -19,7 +19,8 @@ struct RendererProbe {
     };
     Found found = Found::Nothing;
     std::string road;      // "EGL" or "GLFW": where it looked last
-    std::string renderer;  // with Context
+    std::string renderer;  // with Context: GL_RENDERER
+    std::string version;   // with Context: GL_VERSION
     std::string detail;    // with Nothing: why not; with SoftwareDevice: which device
 };
 

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <vector>
 
+#include "RacingRenderer.h"
+
 namespace {
 
 bool isSet(const char* value) { return value != nullptr && value[0] != '\0'; }
@@ -34,9 +36,10 @@ bool hasExtension(const char* extensions, const char* name) {
     return false;
 }
 
-std::string currentRenderer() {
-    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    return renderer != nullptr ? renderer : "";
+// GL_RENDERER or GL_VERSION of the current context; "" when it gives none.
+std::string currentString(GLenum name) {
+    const auto* text = reinterpret_cast<const char*>(glGetString(name));
+    return text != nullptr ? text : "";
 }
 
 // The EGL devices and the entry points to reach them.
@@ -113,7 +116,8 @@ RendererProbe probeEglDisplay(EGLDisplay display, const std::string& what) {
         return probe;
     }
     if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-        probe.renderer = currentRenderer();
+        probe.renderer = currentString(GL_RENDERER);
+        probe.version = currentString(GL_VERSION);
         probe.found = RendererProbe::Found::Context;
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     } else {
@@ -131,7 +135,9 @@ RendererProbe softwareDevice(const std::string& what) {
     return probe;
 }
 
-RendererProbe probeEgl() {
+// With contextOnSoftware a software device is looked at through a context too, for its
+// renderer and version strings.
+RendererProbe probeEgl(bool contextOnSoftware) {
     const EglDevices list = listEglDevices();
     const auto deviceDisplay = [&](EGLDeviceEXT device) {
         return list.getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, device, nullptr);
@@ -150,8 +156,9 @@ RendererProbe probeEgl() {
         }
         const EGLDeviceEXT device = list.devices[static_cast<size_t>(index)];
         const std::string what = std::string("EGL device ") + deviceChoice;
-        return list.isSoftware(device) ? softwareDevice(what)
-                                       : probeEglDisplay(deviceDisplay(device), what);
+        return list.isSoftware(device) && !contextOnSoftware
+                   ? softwareDevice(what)
+                   : probeEglDisplay(deviceDisplay(device), what);
     }
     for (size_t index = 0; index < list.devices.size(); ++index) {
         if (!list.isSoftware(list.devices[index])) {
@@ -161,13 +168,16 @@ RendererProbe probeEgl() {
     }
     // No GPU among the devices: the library takes Mesa's surfaceless platform, which draws
     // on one only when the device list could not be read.
-    if (!list.devices.empty()) {
+    if (!list.devices.empty() && !contextOnSoftware) {
         return softwareDevice("EGL's only device");
     }
     if (list.surfaceless()) {
         return probeEglDisplay(
             list.getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr),
             "Mesa's surfaceless platform");
+    }
+    if (!list.devices.empty()) {
+        return probeEglDisplay(deviceDisplay(list.devices.front()), "EGL device 0");
     }
     RendererProbe probe;
     probe.road = "EGL";
@@ -200,7 +210,8 @@ RendererProbe probeGlfw() {
         return probe;
     }
     glfwMakeContextCurrent(window);
-    probe.renderer = currentRenderer();
+    probe.renderer = currentString(GL_RENDERER);
+    probe.version = currentString(GL_VERSION);
     probe.found = RendererProbe::Found::Context;
     glfwMakeContextCurrent(nullptr);
     glfwDestroyWindow(window);
@@ -212,7 +223,7 @@ RendererProbe probeGlfw() {
 
 }  // namespace
 
-RendererProbe probeRenderer() {
+RendererProbe probeRenderer(bool contextOnSoftware) {
     const char* platform = std::getenv("VANTORIX_PLATFORM");
     const bool glfwOnly = isSet(platform) && std::strcmp(platform, "glfw") == 0;
     const bool eglOnly = isSet(platform) && std::strcmp(platform, "egl") == 0;
@@ -223,7 +234,7 @@ RendererProbe probeRenderer() {
     }
     RendererProbe probe;
     if (!glfwOnly) {
-        probe = probeEgl();
+        probe = probeEgl(contextOnSoftware);
         if (probe.found != RendererProbe::Found::Nothing || eglOnly) {
             return probe;
         }
@@ -251,4 +262,10 @@ std::string startOnEglFirst() {
     }
     setenv("VANTORIX_PLATFORM", "egl", 1);
     return "context road: EGL, with no window (taken before GLFW even with a display)";
+}
+
+bool openGlEnginesTakeTurns() {
+    const RendererProbe probe = probeRenderer(true);
+    return probe.found == RendererProbe::Found::Context &&
+           vantorix::contextsTakeTurns(probe.renderer.c_str(), probe.version.c_str());
 }

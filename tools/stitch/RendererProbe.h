@@ -13,8 +13,14 @@
 // else the first that is not Mesa's software device); when EGL gives nothing and there is a
 // display, in a hidden GLFW window. VANTORIX_PLATFORM=egl or glfw keeps the look to that road.
 // Cheap where there is no GPU: the EGL device list alone says so, and no driver is loaded.
-// Elsewhere one small context is made and ended again.
-RendererProbe probeRenderer();
+// Elsewhere one small context is made and ended again; with contextOnSoftware also on a
+// software device, for its renderer and version strings.
+RendererProbe probeRenderer(bool contextOnSoftware = false);
+
+// Whether the OpenGL engines would draw one at a time here: the library's rule of racing
+// renderers (vantorix::contextsTakeTurns) over a probe context's strings. Makes a context
+// even on a software device, whose driver the engines load anyway.
+bool openGlEnginesTakeTurns();
 
 // Makes the library take the EGL road (VANTORIX_PLATFORM=egl for this process) when
 // VANTORIX_PLATFORM is unset and EGL offers a display; otherwise leaves the library's own

@@ -163,8 +163,11 @@ int chooseEngineCount(const StitchOptions& options, const StitchSettings& settin
     const int frameHeight = settings.frameHeight;
     const int panoramaWidth = panoramaWidthFor(settings);
     const int panoramaHeight = panoramaHeightFor(settings);
+    // Engines that would take turns on this renderer gain nothing by their number.
+    const bool takeTurns = !options.engines.has_value() && settings.pipeline != Vantorix::Cpu &&
+                           openGlEnginesTakeTurns();
     const int wanted = options.engines.value_or(defaultEngineCount(
-        frameWidth, frameHeight, panoramaWidth, panoramaHeight, settings.pipeline));
+        frameWidth, frameHeight, panoramaWidth, panoramaHeight, settings.pipeline, takeTurns));
     const int64_t available = availableMemoryBytes();
     if (available <= 0) {
         return wanted;
