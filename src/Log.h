@@ -51,6 +51,13 @@ constexpr const char* setDataNotInitialised = "set data ignored: renderer not in
 constexpr const char* renderNotInitialised = "render ignored: renderer not initialised";
 // An EGL context is current on one thread at a time: setData elsewhere is refused.
 constexpr const char* setDataNotCurrent = "set data ignored: context current on another thread";
+// The Cpu pipeline's initRenderer, which makes no context: its start, its threads, and its
+// refusals (VANTORIX_THREADS not a whole number above 0, memory or threads the system does not
+// give); a size beyond its limits is refused with sizeUnsupported.
+constexpr const char* cpuInitBegin = "init cpu begin";
+constexpr const char* cpuInitSuccess = "init cpu success,threads:%d";
+constexpr const char* threadCountInvalid = "invalid thread count:%s";
+constexpr const char* cpuInitFailed = "failed to init cpu renderer";
 }  // namespace message
 
 // The format is always one of the texts above, and module and line always follow the

@@ -57,8 +57,11 @@ void Vantorix::deInitRenderer() {
 }
 
 void Vantorix::setPipeline(Pipeline pipeline) {
-    engine->requestedPipeline = pipeline == Direct ? 1 : 0;
+    engine->requestedPipeline =
+        pipeline == Direct || pipeline == Cpu ? static_cast<int>(pipeline) : 0;
 }
+
+void Vantorix::setThreads(int threads) { engine->requestedThreads = threads; }
 
 void Vantorix::updateRotation(float matrix[4][4]) {
     for (int i = 0; i < 4; ++i) {

@@ -13,12 +13,11 @@
 #include "GlTestFrames.h"
 #include "PanoramaModel.h"
 #include "Vantorix.h"
+#include "ViewTurn.h"
 
 namespace {
 
 namespace pm = panorama_model;
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Tolerances in colour levels. Opaque pixels: the output rounds once (0.5); the camera frame is
 // read bilinearly from its full-size level, within about 0.1 of the exact value; the
@@ -36,54 +35,6 @@ constexpr int kFrameHeight = 128;
 
 using pm::Angles;
 using pm::dualFisheyeCamera;
-
-struct View {
-    double yaw = 0.0;  // degrees: M = Rz(yaw) Ry(pitch) Rx(roll)
-    double pitch = 0.0;
-    double roll = 0.0;
-};
-
-// The 3 x 3 rotation, row i column j.
-void viewTurn(const View& view, double turn[3][3]) {
-    const double a = view.yaw * kPi / 180.0;
-    const double b = view.pitch * kPi / 180.0;
-    const double c = view.roll * kPi / 180.0;
-    const double z[3][3] = {
-        {std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}};
-    const double y[3][3] = {
-        {std::cos(b), 0, std::sin(b)}, {0, 1, 0}, {-std::sin(b), 0, std::cos(b)}};
-    const double x[3][3] = {
-        {1, 0, 0}, {0, std::cos(c), -std::sin(c)}, {0, std::sin(c), std::cos(c)}};
-    double zy[3][3] = {};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            for (int k = 0; k < 3; ++k) {
-                zy[i][j] += z[i][k] * y[k][j];
-            }
-        }
-    }
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            turn[i][j] = 0.0;
-            for (int k = 0; k < 3; ++k) {
-                turn[i][j] += zy[i][k] * x[k][j];
-            }
-        }
-    }
-}
-
-void setView(Vantorix& handle, const View& view) {
-    double turn[3][3];
-    viewTurn(view, turn);
-    // matrix[i] is column i of the rotation.
-    float matrix[4][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            matrix[i][j] = static_cast<float>(turn[j][i]);
-        }
-    }
-    handle.updateRotation(matrix);
-}
 
 BgrFrame renderOnce(Vantorix& handle, BgrFrame& frame, const pm::Panorama& model) {
     BgrFrame output(model.outputWidth, model.outputHeight);
