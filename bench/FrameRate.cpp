@@ -1,8 +1,8 @@
-// Steady-state frame rate: setData + render of one engine, frame after frame, for both
-// pipelines and both render types at panorama heights 960, 1920 and 2880, with the identity
-// view and with a new view rotation before every frame (as a stabiliser sends them). Reports
-// frames and output megapixels per second of wall time; the CPU column is the whole process's
-// CPU time (the software rasteriser works on threads of its own).
+// Steady-state frame rate: setData + render of one engine, frame after frame, for the three
+// pipelines (Cpu on every usable core) and both render types at panorama heights 960, 1920 and
+// 2880, with the identity view and with a new view rotation before every frame (as a stabiliser
+// sends them). Reports frames and output megapixels per second of wall time; the CPU column is the
+// whole process's CPU time (the software rasteriser works on threads of its own).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -87,6 +87,11 @@ BENCHMARK_CAPTURE(steadyStateFrame, TwoPass / Blended / Rotating, Vantorix::Blen
 BENCHMARK_CAPTURE(steadyStateFrame, Direct / Blended / Rotating, Vantorix::Blended,
                   Vantorix::Direct, true)
     ->Apply(frameSizes);
+BENCHMARK_CAPTURE(steadyStateFrame, Cpu / Blended, Vantorix::Blended, Vantorix::Cpu, false)
+    ->Apply(frameSizes);
+BENCHMARK_CAPTURE(steadyStateFrame, Cpu / Blended / Rotating, Vantorix::Blended, Vantorix::Cpu,
+                  true)
+    ->Apply(frameSizes);
 BENCHMARK_CAPTURE(steadyStateFrame, TwoPass / Separate, Vantorix::Separate, Vantorix::TwoPass,
                   false)
     ->Apply(frameSizes);
@@ -97,6 +102,11 @@ BENCHMARK_CAPTURE(steadyStateFrame, TwoPass / Separate / Rotating, Vantorix::Sep
     ->Apply(frameSizes);
 BENCHMARK_CAPTURE(steadyStateFrame, Direct / Separate / Rotating, Vantorix::Separate,
                   Vantorix::Direct, true)
+    ->Apply(frameSizes);
+BENCHMARK_CAPTURE(steadyStateFrame, Cpu / Separate, Vantorix::Separate, Vantorix::Cpu, false)
+    ->Apply(frameSizes);
+BENCHMARK_CAPTURE(steadyStateFrame, Cpu / Separate / Rotating, Vantorix::Separate, Vantorix::Cpu,
+                  true)
     ->Apply(frameSizes);
 
 }  // namespace

@@ -79,12 +79,10 @@ void CpuPipeline::render(const Mat4& rotation, uint8_t* output) {
     const size_t scratchPerThread = cpuRowScratch(view);
     const int bands = bandCount(rows, threads.count());
     auto draw = [&](int band, int thread) {
-        int32_t* rowScratch = scratch.data() + static_cast<size_t>(thread) * scratchPerThread;
-        for (int32_t row = bandStart(rows, bands, band); row < bandStart(rows, bands, band + 1);
-             ++row) {
-            drawCpuRow(view, frame.data(), row, rowScratch,
-                       output + static_cast<size_t>(row) * stride, kernel);
-        }
+        drawCpuRows(view, frame.data(), bandStart(rows, bands, band),
+                    bandStart(rows, bands, band + 1),
+                    scratch.data() + static_cast<size_t>(thread) * scratchPerThread, output, stride,
+                    kernel);
     };
     threads.run(bands, draw);
 }

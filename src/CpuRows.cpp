@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -31,6 +32,10 @@ constexpr int kWeightBits = 14;
 constexpr int kOutputShift = kFractionBits + kWeightBits;
 constexpr int32_t kOutputRounding = 1 << (kOutputShift - 1);
 constexpr float kTinySum = 1e-30f;
+// Rows are drawn in segments of this many columns, each over all rows of a band before the
+// next: the frame pixels a segment reads stay in the processor's nearest caches from one row
+// to the next, where whole rows of a large panorama read more than they hold.
+constexpr int32_t kSegmentColumns = 256;
 
 // The constants of one output row.
 struct Row {
@@ -38,9 +43,12 @@ struct Row {
     float a[3];
     float b[3];
     float c[3];
-    // Each pixel's four frame positions, interpolated from the grid: lens 0's x and y, lens
-    // 1's x and y.
-    const int32_t* position[4];
+    // The grid interpolated to this row: four positions per node column (lens 0's x and y,
+    // lens 1's x and y), and each pixel's four positions interpolated from them across, as far
+    // as fillPositions has filled them in.
+    const int32_t* nodes;
+    int32_t* position[4];
+    int32_t gridShift;
     int32_t lastX;  // the last pixel's position, x and y
     int32_t lastY;
     // Blended: the range of the weight table's texel coordinate.
@@ -53,37 +61,40 @@ size_t paddedWidth(const CpuView& view) {
     return (static_cast<size_t>(view.outputWidth) + 7) / 8 * 8;
 }
 
-// The grid at one row: between the node rows above and below, then between the nodes of
-// each cell across, in the fixed point of the grid, rounded.
-void interpolateGrid(const CpuView& view, int32_t row, int32_t* scratch) {
+// The grid at one row, node columns [fromNode, toNode]: between the node rows above and
+// below, in the fixed point of the grid, rounded.
+void interpolateNodes(const CpuView& view, int32_t row, int32_t fromNode, int32_t toNode,
+                      int32_t* nodes) {
     const int32_t shift = view.gridShift;
     const int32_t spacing = 1 << shift;
-    const int32_t half = spacing / 2;
     const int32_t j = row >> shift;
     const int32_t f = row & (spacing - 1);
     const size_t count = static_cast<size_t>(view.gridColumns) * 4;
     const int32_t* above = &view.grid[static_cast<size_t>(j) * count];
     const int32_t* below = above + count;
-    const size_t width = paddedWidth(view);
-    int32_t* nodes = scratch + 4 * width;
-    for (size_t i = 0; i < count; ++i) {
-        nodes[i] = (above[i] * spacing + (below[i] - above[i]) * f + half) >> shift;
+    for (size_t i = 4 * static_cast<size_t>(fromNode); i < 4 * static_cast<size_t>(toNode) + 4;
+         ++i) {
+        nodes[i] = (above[i] * spacing + (below[i] - above[i]) * f + spacing / 2) >> shift;
     }
-    for (int32_t k = 0; k + 1 < view.gridColumns; ++k) {
-        const int32_t first = k << shift;
-        const int32_t last = std::min(first + spacing, view.outputWidth);
+}
+
+// Each pixel's positions of columns [from, to) between the row's nodes of its cell.
+void fillPositions(const Row& row, int32_t from, int32_t to) {
+    const int32_t shift = row.gridShift;
+    const int32_t spacing = 1 << shift;
+    for (int32_t c = from; c < to; ++c) {
+        const int32_t k = c >> shift;
+        const int32_t f = c & (spacing - 1);
         for (int i = 0; i < 4; ++i) {
-            const int32_t left = nodes[4 * k + i];
-            const int32_t step = nodes[4 * k + 4 + i] - left;
-            int32_t* target = scratch + static_cast<size_t>(i) * width;
-            for (int32_t c = first; c < last; ++c) {
-                target[c] = (left * spacing + step * (c - first) + half) >> shift;
-            }
+            const int32_t left = row.nodes[4 * k + i];
+            const int32_t step = row.nodes[4 * k + 4 + i] - left;
+            row.position[i][c] = (left * spacing + step * f + spacing / 2) >> shift;
         }
     }
 }
 
-Row rowConstants(const CpuView& view, int32_t row, int32_t* scratch) {
+// The row's constants, and its nodes under columns [from, to).
+Row rowConstants(const CpuView& view, int32_t row, int32_t from, int32_t to, int32_t* scratch) {
     Row r{};
     const float sinPolar = view.rowSin[static_cast<size_t>(row)];
     const float cosPolar = view.rowCos[static_cast<size_t>(row)];
@@ -93,7 +104,10 @@ Row rowConstants(const CpuView& view, int32_t row, int32_t* scratch) {
         r.b[i] = m[1][i] * sinPolar;
         r.c[i] = m[2][i] * cosPolar + m[3][i];
     }
-    interpolateGrid(view, row, scratch);
+    r.gridShift = view.gridShift;
+    int32_t* nodes = scratch + 4 * paddedWidth(view);
+    interpolateNodes(view, row, from >> view.gridShift, ((to - 1) >> view.gridShift) + 1, nodes);
+    r.nodes = nodes;
     for (int i = 0; i < 4; ++i) {
         r.position[i] = scratch + static_cast<size_t>(i) * paddedWidth(view);
     }
@@ -179,8 +193,9 @@ uint8_t outputLevel(int32_t sample0, int32_t weight0, int32_t sample1, int32_t w
 }
 
 void drawPortable(const CpuView& view, const uint8_t* frame, const Row& row, int32_t from,
-                  uint8_t* out) {
-    for (int32_t c = from; c < view.outputWidth; ++c) {
+                  int32_t to, uint8_t* out) {
+    fillPositions(row, from, to);
+    for (int32_t c = from; c < to; ++c) {
         const float ct = view.columnCos[static_cast<size_t>(c)];
         const float st = view.columnSin[static_cast<size_t>(c)];
         const float tx = (row.a[0] * ct + row.b[0] * st) + row.c[0];
@@ -218,14 +233,50 @@ void drawPortable(const CpuView& view, const uint8_t* frame, const Row& row, int
 
 #define VANTORIX_AVX2 __attribute__((target("avx2")))
 
-// Eight pixels' positions i from column c on.
+// Eight pixels' positions i from column c on (c a multiple of 8): straight from the nodes
+// when a grid cell holds a whole group, else from those fillPositions filled in.
 VANTORIX_AVX2 inline __m256i positions(const Row& row, int i, int32_t column) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.position[i] + column));
+    if (row.gridShift < 3) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.position[i] + column));
+    }
+    const int32_t shift = row.gridShift;
+    const int32_t spacing = 1 << shift;
+    const int32_t k = column >> shift;
+    const int32_t left = row.nodes[4 * k + i];
+    const int32_t step = row.nodes[4 * k + 4 + i] - left;
+    const __m256i f = _mm256_add_epi32(_mm256_set1_epi32(column & (spacing - 1)),
+                                       _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i sum = _mm256_add_epi32(_mm256_set1_epi32(left * spacing + spacing / 2),
+                                         _mm256_mullo_epi32(_mm256_set1_epi32(step), f));
+    return _mm256_srai_epi32(sum, shift);
 }
 
 // Two 16-bit values in each 32-bit lane, low and high, from the low 16 bits of each.
 VANTORIX_AVX2 inline __m256i pairs(__m256i low, __m256i high) {
     return _mm256_blend_epi16(low, _mm256_slli_epi32(high, 16), 0xAA);
+}
+
+// The four bytes at each of eight byte offsets and the four at spacing bytes further on (a
+// pixel and its right neighbour: the fourth byte is the next pixel's first; two neighbouring
+// table entries), from one 8-byte read per offset: scalar reads, which were measured faster
+// than gathers of twice as many 4-byte elements.
+VANTORIX_AVX2 inline void neighbours(const uint8_t* base, __m256i offset, int spacing,
+                                     __m256i& left, __m256i& right) {
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), offset);
+    long long bytes[8];
+    for (int i = 0; i < 8; ++i) {
+        std::memcpy(&bytes[i], base + at[i], sizeof bytes[i]);
+    }
+    const __m256i low = _mm256_setr_epi64x(bytes[0], bytes[1], bytes[2], bytes[3]);
+    const __m256i high = _mm256_setr_epi64x(bytes[4], bytes[5], bytes[6], bytes[7]);
+    const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    left = _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(low, even),
+                                     _mm256_permutevar8x32_epi32(high, even), 0x20);
+    right = _mm256_permute2x128_si256(
+        _mm256_permutevar8x32_epi32(_mm256_srl_epi64(low, _mm_cvtsi32_si128(8 * spacing)), even),
+        _mm256_permutevar8x32_epi32(_mm256_srl_epi64(high, _mm_cvtsi32_si128(8 * spacing)), even),
+        0x20);
 }
 
 VANTORIX_AVX2 inline void sampleAvx2(const CpuView& view, const uint8_t* frame, const Row& row,
@@ -244,14 +295,12 @@ VANTORIX_AVX2 inline void sampleAvx2(const CpuView& view, const uint8_t* frame, 
     const __m256i offset = _mm256_add_epi32(
         _mm256_mullo_epi32(y0, _mm256_set1_epi32(static_cast<int32_t>(view.frameStride))),
         _mm256_add_epi32(x0, _mm256_add_epi32(x0, x0)));
-    const int* base = reinterpret_cast<const int*>(frame);
-    const int* right = reinterpret_cast<const int*>(frame + 3);
-    const int* below = reinterpret_cast<const int*>(frame + view.frameStride);
-    const int* belowRight = reinterpret_cast<const int*>(frame + view.frameStride + 3);
-    const __m256i p00 = _mm256_i32gather_epi32(base, offset, 1);
-    const __m256i p01 = _mm256_i32gather_epi32(right, offset, 1);
-    const __m256i p10 = _mm256_i32gather_epi32(below, offset, 1);
-    const __m256i p11 = _mm256_i32gather_epi32(belowRight, offset, 1);
+    __m256i p00;
+    __m256i p01;
+    __m256i p10;
+    __m256i p11;
+    neighbours(frame, offset, 3, p00, p01);
+    neighbours(frame + view.frameStride, offset, 3, p10, p11);
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256i rounding = _mm256_set1_epi32(kFractionOne / 2);
     for (int ch = 0; ch < 3; ++ch) {
@@ -285,9 +334,10 @@ VANTORIX_AVX2 inline void blendedWeightsAvx2(const CpuView& view, const Row& row
         _mm256_add_epi32(_mm256_cvttps_epi32(texel), _mm256_set1_epi32(view.weightTexels));
     const __m256i f =
         _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(s, texel), _mm256_set1_ps(256.0f)));
-    const int* table = reinterpret_cast<const int*>(view.weights.data());
-    const __m256i e0 = _mm256_i32gather_epi32(table, i, 4);
-    const __m256i e1 = _mm256_i32gather_epi32(table + 1, i, 4);
+    __m256i e0;
+    __m256i e1;
+    neighbours(reinterpret_cast<const uint8_t*>(view.weights.data()), _mm256_slli_epi32(i, 2), 4,
+               e0, e1);
     const __m256i wf = pairs(_mm256_sub_epi32(_mm256_set1_epi32(256), f), f);
     const __m256i rounding = _mm256_set1_epi32(128);
     const __m256i low = _mm256_blend_epi16(e0, _mm256_slli_epi32(e1, 16), 0xAA);
@@ -342,9 +392,10 @@ VANTORIX_AVX2 inline __m256i outputLevels(__m256i sample0, __m256i weight0, __m2
     return _mm256_min_epi32(level, _mm256_set1_epi32(255));
 }
 
-// Draws the groups of eight columns of the row; returns where the portable kernel goes on.
+// Draws the groups of eight columns of [from, to) (from a multiple of 8); returns where the
+// portable kernel goes on.
 VANTORIX_AVX2 int32_t drawAvx2(const CpuView& view, const uint8_t* frame, const Row& row,
-                               uint8_t* out) {
+                               int32_t from, int32_t to, uint8_t* out) {
     const __m256i packBytes =
         _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6,
                          8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
@@ -355,8 +406,11 @@ VANTORIX_AVX2 int32_t drawAvx2(const CpuView& view, const uint8_t* frame, const 
                          _mm256_set1_ps(row.b[2])};
     const __m256 c3[3] = {_mm256_set1_ps(row.c[0]), _mm256_set1_ps(row.c[1]),
                           _mm256_set1_ps(row.c[2])};
-    const int32_t groups = view.outputWidth / 8 * 8;
-    for (int32_t c = 0; c < groups; c += 8) {
+    const int32_t groups = from + (to - from) / 8 * 8;
+    if (row.gridShift < 3) {
+        fillPositions(row, from, groups);
+    }
+    for (int32_t c = from; c < groups; c += 8) {
         const __m256 ct = _mm256_loadu_ps(view.columnCos.data() + c);
         const __m256 st = _mm256_loadu_ps(view.columnSin.data() + c);
         const __m256 tx =
@@ -425,18 +479,24 @@ CpuKernel fastestCpuKernel() {
     return CpuKernel::portable;
 }
 
-void drawCpuRow(const CpuView& view, const uint8_t* frame, int32_t row, int32_t* scratch,
-                uint8_t* out, CpuKernel kernel) {
-    const Row constants = rowConstants(view, row, scratch);
-    int32_t done = 0;
+void drawCpuRows(const CpuView& view, const uint8_t* frame, int32_t fromRow, int32_t toRow,
+                 int32_t* scratch, uint8_t* output, size_t outputStride, CpuKernel kernel) {
+    for (int32_t from = 0; from < view.outputWidth; from += kSegmentColumns) {
+        const int32_t to = std::min(from + kSegmentColumns, view.outputWidth);
+        for (int32_t row = fromRow; row < toRow; ++row) {
+            const Row constants = rowConstants(view, row, from, to, scratch);
+            uint8_t* out = output + static_cast<size_t>(row) * outputStride;
+            int32_t done = from;
 #if VANTORIX_CPU_AVX2
-    if (kernel == CpuKernel::avx2) {
-        done = drawAvx2(view, frame, constants, out);
-    }
+            if (kernel == CpuKernel::avx2) {
+                done = drawAvx2(view, frame, constants, from, to, out);
+            }
 #else
-    (void)kernel;
+            (void)kernel;
 #endif
-    drawPortable(view, frame, constants, done, out);
+            drawPortable(view, frame, constants, done, to, out);
+        }
+    }
 }
 
 }  // namespace vantorix

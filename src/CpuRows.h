@@ -1,4 +1,4 @@
-// The Cpu pipeline's inner loop: one output row drawn from the engine's copy of the camera
+// The Cpu pipeline's inner loop: a band of output rows drawn from the engine's copy of the camera
 // frame under a view (CpuView.h). Each pixel takes its turned direction from the column and
 // row tables, its weights (Blended, by the azimuth's stand-in) or its fade and lens (Separate)
 // from it, each lens's frame position from the grid, and reads the frame bilinearly in fixed
@@ -20,15 +20,16 @@ enum class CpuKernel { portable, avx2 };
 // AVX2 where the processor has it, else portable.
 CpuKernel fastestCpuKernel();
 
-// Values of scratch memory drawCpuRow needs.
+// Values of scratch memory drawCpuRows needs.
 size_t cpuRowScratch(const CpuView& view);
 
-// Draws output row `row` (polar angle pi (row + 0.5) / height) into out, three bytes per
-// pixel and nothing past them. frame is the engine's copy of the camera frame: frameStride
-// bytes per row and a zeroed row and 16 bytes beyond the last, so that reads next to the edge
-// stay inside it. scratch holds cpuRowScratch(view) values.
-void drawCpuRow(const CpuView& view, const uint8_t* frame, int32_t row, int32_t* scratch,
-                uint8_t* out, CpuKernel kernel);
+// Draws output rows [fromRow, toRow) (row r at polar angle pi (r + 0.5) / height, at
+// output + r * outputStride), three bytes per pixel and nothing past them. frame is the
+// engine's copy of the camera frame: frameStride bytes per row and a zeroed row and 16 bytes
+// beyond the last, so that reads next to the edge stay inside it. scratch holds
+// cpuRowScratch(view) values.
+void drawCpuRows(const CpuView& view, const uint8_t* frame, int32_t fromRow, int32_t toRow,
+                 int32_t* scratch, uint8_t* output, size_t outputStride, CpuKernel kernel);
 
 }  // namespace vantorix
 
