@@ -9,3 +9,5 @@ vantorix_add_gpu_test(gpu_render_test SOURCES gpu/RenderTest.cpp gpu/PanoramaMod
 vantorix_add_gpu_test(gpu_output_digest_test SOURCES gpu/OutputDigestTest.cpp LIBS OpenSSL::Crypto)
 # The direct pipeline against the same CPU model, under view rotations, and the handle's choice.
 vantorix_add_gpu_test(gpu_direct_pipeline_test SOURCES gpu/DirectPipelineTest.cpp gpu/PanoramaModel.cpp)
+# The Cpu pipeline beside the direct pipeline on the same frames and views.
+vantorix_add_gpu_test(gpu_cpu_direct_test SOURCES gpu/CpuDirectTest.cpp gpu/PanoramaModel.cpp)
