@@ -39,6 +39,9 @@ public:
     void render(const Mat4& rotation, uint8_t* output);
 
     int threadCount() const { return threads.count(); }
+    // Per-lens gains applied in linear light to each lens's samples before they are blended
+    // (gains[lens][channel], channels blue, green, red); null or all 1 for none.
+    void setLensGains(const float (*gains)[3]) { vantorix::setLensGains(view, gains); }
     // The bytes the renderer holds for its frame, tables and grid.
     size_t bufferBytes() const;
 

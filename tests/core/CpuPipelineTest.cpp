@@ -7,6 +7,8 @@
 // (log lines, refusals, call order, copies).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -163,6 +165,74 @@ TEST(CpuPipeline, SameBytesWhateverTheThreadsAndTheKernel) {
         engineOf(*portable)->cpu->kernel = vantorix::CpuKernel::portable;
         setView(*portable, {21, -7, 4});
         EXPECT_EQ(renderOnce(*portable, frame, width, height).bytes, first) << "portable kernel";
+    }
+}
+
+// Per-lens gains in linear light: the sRGB curve undone, the gain applied (clamped at full),
+// the curve redone, before the lenses are blended. On a frame of two flat colours every
+// opaque pixel shows its lens's colour so changed, to within a level, and a pixel in a band
+// lies between the two; the portable kernel draws the same bytes.
+double srgbLevelWithGain(double level, double gain) {
+    const double value = level / 255.0;
+    const double linear = value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    const double gained = std::min(gain * linear, 1.0);
+    const double srgb =
+        gained <= 0.0031308 ? gained * 12.92 : 1.055 * std::pow(gained, 1.0 / 2.4) - 0.055;
+    return srgb * 255.0;
+}
+
+TEST(CpuPipeline, LensGainsApplyInLinearLightBeforeTheBlend) {
+    const Bgr colours[2] = {{40, 120, 200}, {210, 90, 15}};
+    const float gains[2][3] = {{1.6f, 1.0f, 0.7f}, {0.8f, 1.3f, 2.5f}};
+    BgrFrame frame = pm::twoColourFrame(kFrameWidth, kFrameHeight, colours[0], colours[1]);
+    double expected[2][3];
+    for (int lens = 0; lens < 2; ++lens) {
+        const uint8_t levels[3] = {colours[lens].blue, colours[lens].green, colours[lens].red};
+        for (int ch = 0; ch < 3; ++ch) {
+            expected[lens][ch] = srgbLevelWithGain(levels[ch], gains[lens][ch]);
+        }
+    }
+    const pm::Camera camera = dualFisheyeCamera(5, {2, 0, 1}, {-1, 2, 0}, 2);
+    for (const bool separate : {false, true}) {
+        SCOPED_TRACE(separate ? "Separate" : "Blended");
+        constexpr int kHeight = 64;
+        const int height = separate ? 2 * kHeight : kHeight;
+        std::vector<uint8_t> bytes[2];
+        for (const vantorix::CpuKernel kernel :
+             {vantorix::fastestCpuKernel(), vantorix::CpuKernel::portable}) {
+            const auto handle = cpuHandle(camera, kHeight, kFrameWidth, kFrameHeight, separate);
+            engineOf(*handle)->cpu->kernel = kernel;
+            engineOf(*handle)->cpu->setLensGains(gains);
+            setView(*handle, {12, -4, 3});
+            bytes[kernel == vantorix::CpuKernel::portable ? 1 : 0] =
+                renderOnce(*handle, frame, 2 * kHeight, height).bytes;
+        }
+        EXPECT_EQ(bytes[0], bytes[1]);
+        BgrFrame output(2 * kHeight, height);
+        output.bytes = bytes[0];
+        int shown[2] = {0, 0};
+        for (int row = 0; row < output.height; ++row) {
+            for (int column = 0; column < output.width; ++column) {
+                const Bgr pixel = output.at(row, column);
+                const double levels[3] = {double(pixel.blue), double(pixel.green),
+                                          double(pixel.red)};
+                bool lens[2] = {true, true};
+                for (int ch = 0; ch < 3; ++ch) {
+                    for (int l = 0; l < 2; ++l) {
+                        lens[l] = lens[l] && std::abs(levels[ch] - expected[l][ch]) <= 1.0;
+                    }
+                    if (!separate) {
+                        ASSERT_GE(levels[ch], std::min(expected[0][ch], expected[1][ch]) - 1.0);
+                        ASSERT_LE(levels[ch], std::max(expected[0][ch], expected[1][ch]) + 1.0);
+                    }
+                }
+                shown[0] += lens[0] ? 1 : 0;
+                shown[1] += lens[1] ? 1 : 0;
+            }
+        }
+        const int pixels = output.width * output.height;
+        EXPECT_GE(shown[0], pixels / 4);
+        EXPECT_GE(shown[1], pixels / 4);
     }
 }
 
