@@ -8,7 +8,6 @@
 // render reads the copy and writes the host's panorama.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -22,14 +21,6 @@ namespace {
 using vantorix::bench::StitchSetup;
 
 constexpr int kWarmUpFrames = 3;
-
-void turnForFrame(Vantorix& stitcher, int64_t frame) {
-    const float angle = 0.01f * static_cast<float>(frame % 100) + 0.001f;
-    const float c = std::cos(angle);
-    const float s = std::sin(angle);
-    float matrix[4][4] = {{c, s, 0, 0}, {-s, c, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    stitcher.updateRotation(matrix);
-}
 
 double leastBytesMoved(const StitchSetup& setup) {
     return 3.0 * static_cast<double>(setup.frameBytes) + static_cast<double>(setup.outputBytes);
@@ -58,7 +49,7 @@ void cpuFrame(benchmark::State& state, Vantorix::RenderType renderType, bool rot
     int64_t frameNumber = 0;
     for (auto _ : state) {
         if (rotateEveryFrame) {
-            turnForFrame(stitcher, frameNumber++);
+            vantorix::bench::turnForFrame(stitcher, frameNumber++);
         }
         if (part != Part::renderOnly) {
             stitcher.setData(frame.data());

@@ -5,7 +5,6 @@
 // whole process's CPU time (the software rasteriser works on threads of its own).
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -20,15 +19,6 @@ using vantorix::bench::StitchSetup;
 // Frames drawn before timing starts: the first frames compile shader variants and fault in
 // the driver's buffers.
 constexpr int kWarmUpFrames = 3;
-
-// A small turn about the vertical that changes with the frame, as a stabiliser's would.
-void turnForFrame(Vantorix& stitcher, int64_t frame) {
-    const float angle = 0.01f * static_cast<float>(frame % 100) + 0.001f;
-    const float c = std::cos(angle);
-    const float s = std::sin(angle);
-    float matrix[4][4] = {{c, s, 0, 0}, {-s, c, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    stitcher.updateRotation(matrix);
-}
 
 void steadyStateFrame(benchmark::State& state, Vantorix::RenderType renderType,
                       Vantorix::Pipeline pipeline, bool rotateEveryFrame) {
@@ -51,7 +41,7 @@ void steadyStateFrame(benchmark::State& state, Vantorix::RenderType renderType,
     int64_t frameNumber = 0;
     for (auto _ : state) {
         if (rotateEveryFrame) {
-            turnForFrame(stitcher, frameNumber++);
+            vantorix::bench::turnForFrame(stitcher, frameNumber++);
         }
         stitcher.setData(frame.data());
         stitcher.render(panorama.data());

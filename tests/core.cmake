@@ -12,5 +12,6 @@ vantorix_add_test(PlaneMeshTest SOURCES core/PlaneMeshTest.cpp)
 vantorix_add_test(HandleTest SOURCES core/HandleTest.cpp)
 # The Cpu pipeline against the panorama model of the GPU suites, with no display and no
 # OpenGL.
-vantorix_add_test(CpuPipelineTest SOURCES core/CpuPipelineTest.cpp gpu/PanoramaModel.cpp)
+vantorix_add_test(CpuPipelineTest SOURCES core/CpuPipelineTest.cpp gpu/PanoramaModel.cpp
+                  gpu/ModelCases.cpp)
 target_include_directories(CpuPipelineTest PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gpu)

@@ -17,6 +17,7 @@
 #include "CapturedOutput.h"
 #include "EngineOf.h"
 #include "GlTestFrames.h"
+#include "ModelCases.h"
 #include "PanoramaModel.h"
 #include "Vantorix.h"
 #include "ViewTurn.h"
@@ -28,9 +29,10 @@ namespace pm = panorama_model;
 // Tolerances in colour levels, as for the direct pipeline, whose output this one draws. Opaque
 // pixels: the output rounds once (0.5); the frame is read bilinearly with 7-bit fractions
 // (0.02 level at the frames' 2 levels per pixel); each lens's frame position is exact at the
-// grid's nodes, 16 output pixels apart, and linear between them, which errs by well under a
-// tenth of a frame pixel on these smooth lens maps at these small panoramas. Partial pixels:
-// the weights come from the direct pipeline's table by azimuth, linear between its texels.
+// grid's nodes, 0.75 degrees apart at most (every pixel at the smaller panoramas here, every
+// 2nd or 4th at the larger), and linear between them, which errs by a few hundredths of a
+// frame pixel on these smooth lens maps. Partial pixels: the weights come from the direct
+// pipeline's table by azimuth, linear between its texels.
 constexpr double kOpaqueTolerance = 1.0;
 constexpr double kPartialTolerance = 6.0;
 
@@ -71,72 +73,27 @@ BgrFrame renderOnce(Vantorix& handle, BgrFrame& frame, int width, int height) {
     return output;
 }
 
-struct ModelCase {
-    const char* name;
-    int panoramaHeight;
-    bool separate;
-    int lensType;
-    Angles lens0;
-    Angles lens1;
-    double offCentre;  // calibration pixels the circles lie off their halves' centres
-    View view;
-    double fieldOfView = 0.0;  // of a fisheye family
-};
-
-void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
-
-class CpuModelTest : public ::testing::TestWithParam<ModelCase> {};
+class CpuModelTest : public ::testing::TestWithParam<pm::ModelCase> {};
 
 TEST_P(CpuModelTest, OutputMatchesTheCameraModel) {
-    const ModelCase& c = GetParam();
-    pm::Camera camera = dualFisheyeCamera(c.lensType, c.lens0, c.lens1, c.offCentre);
-    camera.fieldOfView = c.fieldOfView;
-    BgrFrame frame = pm::positionCodedFrame(camera, kFrameWidth, kFrameHeight, 60, 190);
-    const pm::Panorama model(camera, c.panoramaHeight, c.separate);
-    const auto handle = cpuHandle(camera, c.panoramaHeight, kFrameWidth, kFrameHeight, c.separate);
-    setView(*handle, c.view);
-    double turn[3][3];
-    viewTurn(c.view, turn);
-    const pm::Comparison result = pm::compareTurnedWithModel(
-        model, frame, renderOnce(*handle, frame, model.outputWidth, model.outputHeight), turn);
-    const int pixels = model.outputWidth * model.outputHeight;
-    EXPECT_GE(result.opaque, pixels / 2) << result.skipped << " skipped";
-    EXPECT_LE(result.largestOpaqueError, kOpaqueTolerance) << result.worstOpaque;
-    EXPECT_LE(result.largestPartialError, kPartialTolerance) << result.worstPartial;
+    pm::expectMatchesModel(GetParam(), Vantorix::Cpu, kOpaqueTolerance, kPartialTolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CpuPipeline, CpuModelTest,
-    ::testing::Values(
-        ModelCase{"BlendedType4", 96, false, 4, {}, {}, 0, {}},
-        // Panoramas large enough for grid nodes several pixels apart. (Separate only at even
-        // heights: at an odd one the layout leaves half a row at each pole, which pass 1 leaves
-        // black and the direct pipeline draws.)
-        ModelCase{"BlendedType4GridOf2", 480, false, 4, {1, -2, 0}, {-1, 0, 2}, 3, {-33, 12, 5}},
-        ModelCase{"SeparateType5GridOf2", 480, true, 5, {}, {2, 1, 0}, 2, {40, -20, 10}},
-        ModelCase{"BlendedEquisolid200GridOf4", 960, false, 17, {}, {}, 0, {}, 200},
-        ModelCase{"BlendedType2TurnedOffCentre", 72, false, 2, {-3, 2, 0}, {5, -4, 5}, 4, {}},
-        ModelCase{
-            "BlendedType5OddHeightTilted", 65, false, 5, {2, -1, 3}, {-2, 3, -5}, 3, {17, 5, -4}},
-        ModelCase{"BlendedType4Steep", 64, false, 4, {}, {}, 0, {-60, 20, 10}},
-        ModelCase{"BlendedType4UpsideDown", 57, false, 4, {1, 1, 1}, {}, 2, {160, 175, 30}},
-        ModelCase{"SeparateType4", 64, true, 4, {}, {}, 0, {}},
-        ModelCase{"SeparateType5TurnedOffCentre", 48, true, 5, {5, 0, -5}, {0, 5, 4}, 4, {}},
-        ModelCase{"SeparateType2Tilted", 62, true, 2, {1, 2, 3}, {-3, -2, -1}, 2, {25, -5, 3}},
-        ModelCase{"BlendedEquidistant200Turned", 96, false, 16, {3, 0, 5}, {-4, 0, -3}, 4, {}, 200},
-        ModelCase{"BlendedEquisolid220Tilted", 72, false, 17, {}, {2, 0, 10}, 3, {17, 5, -4}, 220},
-        ModelCase{"BlendedStereographic190NarrowestBand", 64, false, 18, {1, 0, 0}, {}, 0, {}, 190},
-        ModelCase{"SeparateEquisolid200", 64, true, 17, {5, 0, -5}, {0, 0, 4}, 4, {}, 200},
-        ModelCase{"SeparateStereographic220Tilted",
-                  66,
-                  true,
-                  18,
-                  {1, 2, 3},
-                  {-3, -2, -1},
-                  2,
-                  {25, -5, 3},
-                  220}),
-    [](const ::testing::TestParamInfo<ModelCase>& info) { return info.param.name; });
+// The direct pipeline's cases, and panoramas large enough for grid nodes several pixels
+// apart. (Separate only at even heights: at an odd one the layout leaves half a row at each
+// pole, which pass 1 leaves black and the direct pipeline draws.)
+std::vector<pm::ModelCase> cpuCases() {
+    std::vector<pm::ModelCase> cases = pm::layoutCases();
+    cases.push_back({"BlendedType4UpsideDown", 57, false, 4, {1, 1, 1}, {}, 2, {160, 175, 30}});
+    cases.push_back(
+        {"BlendedType4GridOf2", 480, false, 4, {1, -2, 0}, {-1, 0, 2}, 3, {-33, 12, 5}});
+    cases.push_back({"SeparateType5GridOf2", 480, true, 5, {}, {2, 1, 0}, 2, {40, -20, 10}});
+    cases.push_back({"BlendedEquisolid200GridOf4", 960, false, 17, {}, {}, 0, {}, 200});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(CpuPipeline, CpuModelTest, ::testing::ValuesIn(cpuCases()),
+                         pm::modelCaseName);
 
 // Bands of rows are spread over the threads as they come free, and the AVX2 kernel stands
 // in for the portable one where the processor has it: neither may change a byte.
