@@ -51,6 +51,8 @@ struct Row {
     const int32_t* nodes;
     int32_t* position[4];
     int32_t gridShift;
+    // Blended: the lens each grid cell of the row shows alone (CpuView::cellLens), or null.
+    const uint8_t* cellLens;
     int32_t lastX;  // the last pixel's position, x and y
     int32_t lastY;
     // Blended: the range of the weight table's texel coordinate.
@@ -107,6 +109,9 @@ Row rowConstants(const CpuView& view, int32_t row, int32_t from, int32_t to, int
         r.c[i] = m[2][i] * cosPolar + m[3][i];
     }
     r.gridShift = view.gridShift;
+    r.cellLens = view.cellLens.empty() ? nullptr
+                                       : &view.cellLens[static_cast<size_t>(row >> view.gridShift) *
+                                                        static_cast<size_t>(view.gridColumns - 1)];
     int32_t* nodes = scratch + 4 * paddedWidth(view);
     interpolateNodes(view, row, from >> view.gridShift, ((to - 1) >> view.gridShift) + 1, nodes);
     r.nodes = nodes;
@@ -457,7 +462,14 @@ VANTORIX_AVX2 int32_t drawAvx2(const CpuView& view, const uint8_t* frame, const 
         }
         __m256i weight[2];
         if (!view.separate) {
-            blendedWeightsAvx2(view, row, tx, ty, weight);
+            const uint8_t alone =
+                row.cellLens != nullptr ? row.cellLens[c >> row.gridShift] : uint8_t{0};
+            if (alone == 0) {
+                blendedWeightsAvx2(view, row, tx, ty, weight);
+            } else {
+                weight[0] = _mm256_set1_epi32(alone == 1 ? kWeightOne : 0);
+                weight[1] = _mm256_set1_epi32(alone == 2 ? kWeightOne : 0);
+            }
             for (int lens = 0; lens < 2; ++lens) {
                 if (!_mm256_testz_si256(weight[lens], weight[lens])) {
                     sampleAvx2(view, frame, row, positions(row, 2 * lens, c),

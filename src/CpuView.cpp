@@ -118,6 +118,10 @@ CpuView makeCpuView(const DirectLookup& lookup, int32_t outputWidth, int32_t out
     view.gridRows = ((outputHeight - 1) >> view.gridShift) + 2;
     view.grid.assign(static_cast<size_t>(view.gridColumns) * static_cast<size_t>(view.gridRows) * 4,
                      0);
+    if (!separate && view.gridShift >= 3) {
+        view.cellLens.assign(
+            static_cast<size_t>(view.gridColumns - 1) * static_cast<size_t>(view.gridRows - 1), 0);
+    }
 
     if (!separate) {
         // The direct pipeline's table at four texels per output column.
@@ -156,8 +160,90 @@ CpuView makeCpuView(const DirectLookup& lookup, int32_t outputWidth, int32_t out
     return view;
 }
 
+namespace {
+
+// The turned direction of output position (column, row), pixel centres at whole numbers.
+void turnedDirection(const CpuView& view, double column, double row, double turned[3]) {
+    const double polar = kPi * (row + 0.5) / view.outputHeight;
+    const double azimuth = 2.0 * kPi * (column + 0.5) / view.outputWidth;
+    const double d[3] = {std::sin(polar) * std::cos(azimuth), std::sin(polar) * std::sin(azimuth),
+                         std::cos(polar)};
+    const Mat4& m = view.rotation;
+    for (int r = 0; r < 3; ++r) {
+        turned[r] = m[0][r] * d[0] + m[1][r] * d[1] + m[2][r] * d[2] + m[3][r];
+    }
+}
+
+double angleBetween(const double a[3], const double b[3]) {
+    const double cross[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                             a[0] * b[1] - a[1] * b[0]};
+    return std::atan2(std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]),
+                      a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+}
+
+// Which lens alone every pixel of cell (k, j) shows, or 0. The cell's pixels look within the
+// largest angle from its centre to its corners (with a margin for the bending of the view
+// between them); their azimuths then lie within that angle over the centre's distance from
+// the vertical axis, and the stand-in for it moves by no more than the azimuth. If the weight
+// table holds one lens alone over every texel that range can read, that is the cell's lens.
+uint8_t cellLens(const CpuView& view, int32_t k, int32_t j) {
+    const int32_t spacing = 1 << view.gridShift;
+    const double left = k * spacing;
+    const double top = j * spacing;
+    double centre[3];
+    turnedDirection(view, left + (spacing - 1) / 2.0, top + (spacing - 1) / 2.0, centre);
+    double reach = 0.0;
+    for (const double dx : {-0.5, spacing - 0.5}) {
+        for (const double dy : {-0.5, spacing - 0.5}) {
+            double corner[3];
+            turnedDirection(view, left + dx, top + dy, corner);
+            reach = std::max(reach, angleBetween(centre, corner));
+        }
+    }
+    reach *= 1.5;
+    const double length =
+        std::sqrt(centre[0] * centre[0] + centre[1] * centre[1] + centre[2] * centre[2]);
+    const double offAxis = std::sqrt(centre[0] * centre[0] + centre[1] * centre[1]);
+    if (!(length > 0.0) || std::asin(std::min(offAxis / length, 1.0)) < 4.0 * reach) {
+        return 0;
+    }
+    const double spread = reach / (offAxis / length - reach);
+    const double around = aroundAxis(centre[0], centre[1]);
+    const double texels = view.weightTexels;
+    const int64_t first =
+        static_cast<int64_t>(std::floor((around - spread) * texels / 4.0 - 0.5)) - 1;
+    const int64_t last =
+        static_cast<int64_t>(std::floor((around + spread) * texels / 4.0 - 0.5)) + 2;
+    if (last - first >= view.weightTexels) {
+        return 0;
+    }
+    const uint32_t lens0 = kWeightOne;
+    const uint32_t lens1 = static_cast<uint32_t>(kWeightOne) << 16;
+    const int64_t size = view.weightTexels;
+    const uint32_t entry = view.weights[static_cast<size_t>(((first % size) + size) % size)];
+    if (entry != lens0 && entry != lens1) {
+        return 0;
+    }
+    for (int64_t i = first; i <= last; ++i) {
+        if (view.weights[static_cast<size_t>(((i % size) + size) % size)] != entry) {
+            return 0;
+        }
+    }
+    return entry == lens0 ? 1 : 2;
+}
+
+}  // namespace
+
 void turnGridRows(CpuView& view, const DirectLookup& lookup, int32_t fromRow, int32_t toRow) {
     const Mat4& m = view.rotation;
+    if (!view.cellLens.empty()) {
+        for (int32_t j = fromRow; j < std::min(toRow, view.gridRows - 1); ++j) {
+            for (int32_t k = 0; k + 1 < view.gridColumns; ++k) {
+                view.cellLens[static_cast<size_t>(j) * (view.gridColumns - 1) + k] =
+                    cellLens(view, k, j);
+            }
+        }
+    }
     for (int32_t j = fromRow; j < toRow; ++j) {
         const double polar = kPi * ((j << view.gridShift) + 0.5) / view.outputHeight;
         const double sinPolar = std::sin(polar);

@@ -193,6 +193,28 @@ TEST(CpuPipeline, LensGainsApplyInLinearLightBeforeTheBlend) {
     }
 }
 
+// A 3840-pixel panorama has grid cells of 8 x 8 pixels, where the AVX2 kernel reads the
+// Blended weights once per cell that shows one lens alone: the portable kernel, which reads
+// them pixel by pixel, draws the same bytes, under views that bring a pole and the seams
+// into cells of every shape.
+TEST(CpuPipeline, LargePanoramaKernelsAgree) {
+    if (vantorix::fastestCpuKernel() == vantorix::CpuKernel::portable) {
+        GTEST_SKIP() << "this processor runs the portable kernel alone";
+    }
+    constexpr int kHeight = 1920;
+    const pm::Camera camera = dualFisheyeCamera(4, {1, 2, 0}, {-2, 0, 1}, 3);
+    BgrFrame frame = pm::positionCodedFrame(camera, 512, 256, 30, 220);
+    const auto handle = cpuHandle(camera, kHeight, 512, 256, false, 4);
+    for (const View& view : {View{}, View{33, 71, -12}, View{-95, -88, 40}}) {
+        setView(*handle, view);
+        const std::vector<uint8_t> fastest = renderOnce(*handle, frame, 2 * kHeight, kHeight).bytes;
+        engineOf(*handle)->cpu->kernel = vantorix::CpuKernel::portable;
+        EXPECT_EQ(renderOnce(*handle, frame, 2 * kHeight, kHeight).bytes, fastest)
+            << view.yaw << " " << view.pitch << " " << view.roll;
+        engineOf(*handle)->cpu->kernel = vantorix::CpuKernel::avx2;
+    }
+}
+
 // A 254-pixel frame has rows of 764 bytes (762 of pixels) and a panorama of height 37 rows of
 // 224 bytes (222 of pixels): the frame's filler is never read (other filler, same output) and
 // the output's is never written.
