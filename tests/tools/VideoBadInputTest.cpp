@@ -387,4 +387,39 @@ TEST_F(VideoBadInput, CtrlCMidClipFinishesAFileThatPlays) {
     }
 }
 
+// A second Ctrl-C while the first one's drain still runs (the slow preset keeps some fifty
+// frames in the encoder's look-ahead): the file is finished at once with the frames already
+// encoded, kept, and the note says how many it holds.
+TEST_F(VideoBadInput, ASecondCtrlCKeepsWhatIsEncoded) {
+    ffmpeg(
+        "-loop 1 -framerate 2.5 -i camera-%d.png -f lavfi -i sine=frequency=440:sample_rate=48000 "
+        "-r 25 -t 12 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac long.mp4");
+    ASSERT_EQ(mkdir(folder.file("out").c_str(), 0755), 0);
+    const std::string output = folder.file("out/twice.mp4");
+    RunningProgram program({kStitchProgram, "-i", folder.file("long.mp4"), "-o", output, "-c",
+                            kCameraCalibration, "--preset", "slow"});
+    ASSERT_TRUE(program.waitForOutputInto(folder.file("out"), 100 * 1024));
+    program.sendSignal(SIGINT);
+    usleep(20 * 1000);
+    program.sendSignal(SIGINT);
+    const RunResult run = program.finish();
+    EXPECT_EQ(run.exitCode, 130) << run.standardError;
+    const std::string note = "interrupted twice: " + output + " holds the ";
+    const size_t at = run.standardError.find(note);
+    ASSERT_NE(at, std::string::npos) << run.standardError;
+    const long frames = std::strtol(run.standardError.c_str() + at + note.size(), nullptr, 10);
+    EXPECT_GT(frames, 0);
+    EXPECT_NE(run.standardError.find(" encoded before the second interrupt; the frames still in "
+                                     "flight were left out",
+                                     at),
+              std::string::npos)
+        << run.standardError;
+    const std::vector<ProbedStream> streams = probeMedia(output);
+    ASSERT_FALSE(streams.empty()) << "the file was not kept";
+    const ProbedStream& video = *streamsOf(streams, "video").at(0);
+    EXPECT_EQ(video.packets.size(), static_cast<size_t>(frames));
+    EXPECT_EQ(video.projection, std::optional<int>(AV_SPHERICAL_EQUIRECTANGULAR));
+    expectPlays("out/twice.mp4");
+}
+
 }  // namespace
