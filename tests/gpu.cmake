@@ -9,3 +9,6 @@ vantorix_add_gpu_test(gpu_render_test SOURCES gpu/RenderTest.cpp gpu/PanoramaMod
 vantorix_add_gpu_test(gpu_output_digest_test SOURCES gpu/OutputDigestTest.cpp LIBS OpenSSL::Crypto)
 # The direct pipeline against the same CPU model, under view rotations, and the handle's choice.
 vantorix_add_gpu_test(gpu_direct_pipeline_test SOURCES gpu/DirectPipelineTest.cpp gpu/PanoramaModel.cpp)
+# Lens gains and exposure matching in a live context: against the CPU's gain tables and
+# measurement, and the default bytes once they are off again.
+vantorix_add_gpu_test(gpu_exposure_test SOURCES gpu/ExposureStageTest.cpp)

@@ -10,7 +10,7 @@ if(TARGET vantorix_tools_stitch)
         SOURCES tools/FisheyeMappingTest.cpp tools/PanoramaPlacementTest.cpp tools/RawFramesTest.cpp
                 tools/ImageFileTest.cpp tools/OutputFilesTest.cpp tools/ViewRotationTest.cpp
                 tools/ProgressTest.cpp tools/CommandLineTest.cpp tools/StartupChecksTest.cpp
-                tools/UsableCoresTest.cpp
+                tools/CalibrationTypos.cpp tools/UsableCoresTest.cpp
                 tools/ProgramRun.cpp tools/SceneComparison.cpp
         LIBS vantorix_tools_stitch)
     vantorix_add_test(tools_calibrate_fit_test
@@ -33,10 +33,17 @@ if(TARGET vantorix_tools_stitch)
         SOURCES tools/RoundTripTest.cpp tools/LensFamilyRoundTripTest.cpp tools/SceneComparison.cpp
                 tools/LibraryPanorama.cpp
         LIBS vantorix_tools_camera)
+    # Lens gains and exposure matching on simulated cameras of known gains.
+    vantorix_add_test(tools_exposure_test
+        SOURCES tools/ExposureMatchingTest.cpp tools/SceneComparison.cpp
+        LIBS vantorix_tools_camera)
+    target_compile_definitions(tools_exposure_test PRIVATE
+        VANTORIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     vantorix_add_test(tools_program_test
         SOURCES tools/StitchProgramTest.cpp tools/BadInputTest.cpp tools/SimulateProgramTest.cpp
                 tools/PipelineTest.cpp tools/OutputTargetsTest.cpp tools/AbsurdInputTest.cpp
-                tools/HeadlessProgramTest.cpp tools/SameFileTest.cpp
+                tools/HeadlessProgramTest.cpp tools/SameFileTest.cpp tools/ExposureProgramTest.cpp
+                tools/LibraryPanorama.cpp
                 tools/ImageEncodingsTest.cpp tools/ExitCodeHelpTest.cpp tools/ToolFixture.cpp
                 tools/ProgramRun.cpp tools/SceneComparison.cpp
         LIBS vantorix_tools_camera JPEG::JPEG PNG::PNG)

@@ -19,6 +19,7 @@
 #include "CalibrationSearch.h"
 #include "CommandLine.h"
 #include "ExitCode.h"
+#include "ExposureReport.h"
 #include "ImageFile.h"
 #include "LibraryOutput.h"
 #include "LensTypes.h"
@@ -373,8 +374,17 @@ int calibrate(const CalibrateOptions& options) {
                    frames.size(), frames.front().width, frames.front().height, readSeconds,
                    searchSeconds, result.circleSeconds));
     }
+    // The lenses' gains, once the lenses line up: measured where both see.
+    std::optional<ExposureFinding> exposure;
+    if (result.confident) {
+        exposure = measureExposure(pictures.front(), result.calibration, libraryOutput);
+    }
     if (!options.report.empty()) {
-        writeImage(reportPicture(pictures.front(), result), options.report);
+        const Image report = reportPicture(pictures.front(), result);
+        writeImage(exposure ? withExposurePanoramas(report, *exposure) : report, options.report);
+    }
+    if (exposure && !options.quiet) {
+        reportNote(describeExposure(*exposure));
     }
     if (!result.confident) {
         throw ToolFailure(kExitNotConfident, "not confident: " + result.problem);

@@ -36,6 +36,7 @@ enum LongOnly {
     kKeepPartial,
     kStrict,
     kPipeline,
+    kExposure,
 };
 
 constexpr option kOptions[] = {
@@ -47,6 +48,7 @@ constexpr option kOptions[] = {
     {"raw", required_argument, nullptr, 'r'},
     {"engines", required_argument, nullptr, kEngines},
     {"pipeline", required_argument, nullptr, kPipeline},
+    {"exposure", required_argument, nullptr, kExposure},
     {"yaw", required_argument, nullptr, kYaw},
     {"pitch", required_argument, nullptr, kPitch},
     {"roll", required_argument, nullptr, kRoll},
@@ -220,7 +222,9 @@ void usage(std::FILE* stream) {
         "                          e.g. %s;\n"
         "                          the fisheye families 16 (equidistant), 17 (equisolid)\n"
         "                          and 18 (stereographic) add the field of view in degrees,\n"
-        "                          185 to 300, e.g. ..._1920_960_16_200\n"
+        "                          185 to 300, e.g. ..._1920_960_16_200;\n"
+        "                          numbers in plain decimals (480, -2.5: no exponent, no\n"
+        "                          hexadecimal), whole numbers for the frame size and type\n"
         "  -H, --height N          panorama height (default: half the frame width); the\n"
         "                          panorama is 2N x N, or 2N x 2N with --mode separate\n"
         "  -m, --mode MODE         blended (one panorama, default) or separate (each lens\n"
@@ -233,6 +237,10 @@ void usage(std::FILE* stream) {
         "      --pipeline NAME     direct (default: one pass from the camera frame) or\n"
         "                          two-pass (the lens pass into a panorama, then the view\n"
         "                          rotation; the library's default)\n"
+        "      --exposure MODE     auto (default: the lenses' levels are measured where both\n"
+        "                          see and evened out, frame by frame in a video), off (as\n"
+        "                          the camera gives them), or six gains R,G,B of lens 0 then\n"
+        "                          of lens 1, 0.125 to 8 each, as vantorix-calibrate prints\n"
         "\n"
         "Video files:\n"
         "      --codec h264|hevc   encoder, libx264 (default) or libx265 (default above 4096\n"
@@ -341,6 +349,13 @@ StitchOptions parseStitchOptions(int argc, char** argv) {
             case kPipeline:
                 options.pipeline = parsePipeline(value);
                 break;
+            case kExposure: {
+                std::string error;
+                if (!parseExposureChoice(value, options.exposure, error)) {
+                    throw ToolFailure(kExitUsage, "--exposure: " + error);
+                }
+                break;
+            }
             case kCodec:
                 options.encoding.codec = parseCodec(value);
                 options.codecChosen = true;

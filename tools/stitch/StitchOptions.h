@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CommandLine.h"
+#include "ExposureChoice.h"
 #include "VideoFileWriter.h"
 #include "VideoFrameReader.h"
 #include "Vantorix.h"
@@ -25,6 +26,7 @@ struct StitchOptions {
     std::optional<int> engines;        // video mode; default: from the cores and the frame size
     ViewAngles view;
     Vantorix::Pipeline pipeline = Vantorix::Direct;
+    ExposureChoice exposure{ExposureChoice::Mode::Auto, {}};
     bool quiet = false;
     bool verbose = false;  // the library's log, on standard error
 

@@ -163,6 +163,7 @@ std::unique_ptr<Vantorix> Stitcher::makeRenderer(bool& started) const {
         std::make_unique<Vantorix>(settings.calibration.c_str(), settings.panoramaHeight,
                                    settings.frameWidth, settings.frameHeight, settings.renderType);
     renderer->setPipeline(settings.pipeline);
+    applyExposureChoice(*renderer, settings.exposure);
     started = renderer->initRenderer(0, nullptr);
     if (started) {
         float rotation[4][4];

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ExposureChoice.h"
 #include "Image.h"
 #include "LibraryOutput.h"
 #include "StitchEngines.h"
@@ -25,6 +26,7 @@ struct StitchSettings {
     Vantorix::RenderType renderType = Vantorix::Blended;
     Vantorix::Pipeline pipeline = Vantorix::TwoPass;  // the library's default
     ViewAngles view;
+    ExposureChoice exposure;  // off: the library's default
     LogDestination log = LogDestination::StandardOutput;
 };
 

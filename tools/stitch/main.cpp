@@ -66,6 +66,7 @@ StitchSettings settingsFor(const StitchOptions& options, int frameWidth, int fra
     settings.panoramaHeight = options.panoramaHeight.value_or(std::max(1, frameWidth / 2));
     settings.renderType = options.renderType;
     settings.pipeline = options.pipeline;
+    settings.exposure = options.exposure;
     settings.view = options.view;
     settings.log = logDestination(options);
     return settings;
