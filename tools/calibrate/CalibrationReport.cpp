@@ -104,12 +104,13 @@ Image reportPicture(const Image& frame, const CalibrationResult& result) {
     }
     if (!result.circlesPerFrame.empty()) {
         for (const CircleFinding& finding : result.circlesPerFrame.front().lens) {
-            drawPoints(picture, finding.rimPoints);
             if (finding.found) {
                 drawCircle(picture, finding.circle, 0, 255, 0);
             } else if (finding.haveCandidate) {
                 drawCircle(picture, finding.circle, 255, 0, 255);
             }
+            // The points over the circle, so that where they stray from it shows.
+            drawPoints(picture, finding.rimPoints);
         }
     }
     if (!haveBand) {

@@ -13,6 +13,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kSamples = 600;
 constexpr int kRefinements = 4;
+constexpr double kNesting = 0.15;  // how far inside a ring's edge the rim is looked for
 
 bool circleThrough(const RimEdge& a, const RimEdge& b, const RimEdge& c, Circle& circle) {
     const double bx = b.x - a.x;
@@ -49,7 +50,7 @@ const RimEdge* agreeingEdge(const RimRay& ray, const Circle& circle, double tole
     return best;
 }
 
-double vote(const std::vector<RimRay>& rays, const Circle& circle, double tolerance) {
+double support(const std::vector<RimRay>& rays, const Circle& circle, double tolerance) {
     double total = 0.0;
     for (const RimRay& ray : rays) {
         double strongest = 0.0;
@@ -65,16 +66,22 @@ double vote(const std::vector<RimRay>& rays, const Circle& circle, double tolera
     return total;
 }
 
-bool plausible(const Circle& circle, const Circle& guess, double smallest, double largest,
-               double drift) {
-    return circle.radius >= smallest && circle.radius <= largest &&
-           std::hypot(circle.centerX - guess.centerX, circle.centerY - guess.centerY) <= drift;
+// Where a circle may lie: its radius from `smallest` to `largest`, its centre within `drift`
+// of `centre`'s.
+struct Bounds {
+    Circle centre;
+    double smallest = 0.0;
+    double largest = 0.0;
+    double drift = 0.0;
+};
+
+bool plausible(const Circle& circle, const Bounds& bounds) {
+    return circle.radius >= bounds.smallest && circle.radius <= bounds.largest &&
+           std::hypot(circle.centerX - bounds.centre.centerX,
+                      circle.centerY - bounds.centre.centerY) <= bounds.drift;
 }
 
-}  // namespace
-
-Consensus rimConsensus(const std::vector<RimRay>& rays, const Circle& guess, double tolerance,
-                       double smallest, double largest, double drift) {
+Consensus vote(const std::vector<RimRay>& rays, double tolerance, const Bounds& bounds) {
     Consensus result;
     std::vector<const RimRay*> voters;
     for (const RimRay& ray : rays) {
@@ -116,10 +123,10 @@ Consensus rimConsensus(const std::vector<RimRay>& rays, const Circle& guess, dou
         if (!apart ||
             !circleThrough(pickEdge(*chosen[0]), pickEdge(*chosen[1]), pickEdge(*chosen[2]),
                            circle) ||
-            !plausible(circle, guess, smallest, largest, drift)) {
+            !plausible(circle, bounds)) {
             continue;
         }
-        const double score = vote(rays, circle, tolerance);
+        const double score = support(rays, circle, tolerance);
         if (score > bestVote) {
             bestVote = score;
             result.circle = circle;
@@ -143,10 +150,27 @@ Consensus rimConsensus(const std::vector<RimRay>& rays, const Circle& guess, dou
         double centreSpread = 0.0;
         double radiusSpread = 0.0;
         if (!fitCircle(points, fitted, residual, centreSpread, radiusSpread) ||
-            !plausible(fitted, guess, smallest, largest, drift)) {
+            !plausible(fitted, bounds)) {
             break;
         }
         result.circle = fitted;
     }
     return result;
+}
+
+}  // namespace
+
+Consensus rimConsensus(const std::vector<RimRay>& rays, const Circle& guess, double tolerance,
+                       double smallest, double largest, double drift) {
+    return vote(rays, tolerance, {guess, smallest, largest, drift});
+}
+
+Consensus innerConsensus(const std::vector<RimRay>& rays, const Circle& outer, double tolerance,
+                         double smallest) {
+    const Bounds inside{outer, std::max(smallest, (1.0 - kNesting) * outer.radius),
+                        outer.radius - 3.0 * tolerance, 3.0 * tolerance};
+    if (!(inside.largest > inside.smallest)) {
+        return {};
+    }
+    return vote(rays, tolerance, inside);
 }

@@ -24,4 +24,10 @@ struct Consensus {
 Consensus rimConsensus(const std::vector<RimRay>& rays, const Circle& guess, double tolerance,
                        double smallest, double largest, double drift);
 
+// The same among circles nested inside `outer`, with about its centre and up to 15 % smaller:
+// a barrel ring with a sharp outer edge all round the image is a circle too, and may reach
+// more rays than the image's own rim inside it.
+Consensus innerConsensus(const std::vector<RimRay>& rays, const Circle& outer, double tolerance,
+                         double smallest);
+
 #endif

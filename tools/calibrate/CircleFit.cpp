@@ -172,10 +172,12 @@ constexpr int kWorkingWidth = 1400;
 // the voted circle's centre may lie within a fifth of the first circle's radius of it.
 constexpr double kAgreement = 0.008;
 constexpr double kDrift = 0.2;
-// A circle is accepted when half its rays agree on it and its residual is at most 1 px or
-// 0.25 % of its radius, whichever is larger.
+// A circle is accepted when half its rays agree on it and their residual is at most 0.25 % of
+// its radius, or 1.5 pixels of the working copy, whichever is larger: JPEG's 8 x 8 blocks at
+// its lowest qualities leave small rims that ragged.
 constexpr double kShareNeeded = 0.5;
 constexpr double kResidualShare = 0.0025;
+constexpr double kSmallestResidualLimit = 1.5;
 constexpr double kRimBlurShare = 1.0 / 500.0;  // the width of a rim's blur, about
 const char* const kAdvice =
     "; the report (--report) draws the rim points and this circle: a frame whose rims are lit "
@@ -258,11 +260,44 @@ void measureCircle(const LuminancePlane& plane, const Circle& circle, const Circ
         finding.contrast = median(falls);
         finding.agreeingShare =
             rim.cast > 0 ? static_cast<double>(finding.inliers) / rim.cast : 0.0;
-        finding.residualLimit = std::max(1.0, kResidualShare * fitted.radius);
+        finding.residualLimit = std::max(kSmallestResidualLimit, kResidualShare * fitted.radius);
         // The second round looks only as far from the fitted circle as most rim points lie,
         // so that a scene edge just inside the rim is not taken for it.
         range = std::max(1.5 * blur, 3.0 * robustScale(points, fitted));
     }
+}
+
+// The spread of the grey level round a circle, as a robust standard deviation; the points off
+// the plane are left out.
+double spreadRound(const LuminancePlane& plane, const Circle& circle) {
+    std::vector<double> values;
+    for (int k = 0; k < 360; ++k) {
+        const double angle = 2.0 * kPi * k / 360.0;
+        double value = 0.0;
+        if (plane.sample(circle.centerX + circle.radius * std::cos(angle),
+                         circle.centerY + circle.radius * std::sin(angle), value)) {
+            values.push_back(value);
+        }
+    }
+    const double middle = median(values);
+    for (double& value : values) {
+        value = std::fabs(value - middle);
+    }
+    return 1.4826 * median(values);
+}
+
+// Whether the band between two nested circles is a plain ring: its level varies round it less
+// than half as much as the level just inside the inner one.
+bool plainRingBetween(const LuminancePlane& plane, const Circle& inner, const Circle& outer,
+                      double tolerance) {
+    const Circle band{0.5 * (inner.centerX + outer.centerX), 0.5 * (inner.centerY + outer.centerY),
+                      0.5 * (inner.radius + outer.radius)};
+    double scene = 0.0;
+    for (const double depth : {3.0, 6.0}) {
+        scene = std::max(scene, spreadRound(plane, {inner.centerX, inner.centerY,
+                                                    inner.radius - depth * tolerance}));
+    }
+    return spreadRound(plane, band) < 0.5 * scene;
 }
 
 // A finding measured on the working copy, in the frame's pixels.
@@ -462,10 +497,11 @@ CirclePair findImageCircles(const LuminancePlane& frame) {
         search.minimumFall = std::max(3.0, 4.0 * surround.noise);
         search.rays = std::clamp(static_cast<int>(2.0 * kPi * guess.radius / 1.5), 180, 1440);
         const std::vector<RimRay> rays = rimCandidates(work.smoothed, guess, Circle{}, search);
+        const double tolerance = std::max(1.0, kAgreement * guess.radius);
+        const double smallest = std::max(minimumRadius, search.inner * guess.radius);
         const Consensus consensus = rimConsensus(
-            rays, guess, std::max(1.0, kAgreement * guess.radius),
-            std::max(minimumRadius, search.inner * guess.radius),
-            std::min(maximumRadius, search.outer * guess.radius), kDrift * guess.radius);
+            rays, guess, tolerance, smallest, std::min(maximumRadius, search.outer * guess.radius),
+            kDrift * guess.radius);
         if (!consensus.found) {
             pair.lens[lens].problem = "no image circle in the " + halfName(lens) +
                                       " half of the frame: no sharp rim around the lit part";
@@ -473,6 +509,16 @@ CirclePair findImageCircles(const LuminancePlane& frame) {
             continue;
         }
         circles[lens] = consensus.circle;
+        // The rim is the innermost of nested circles, when what lies between them is a plain
+        // ring and not the scene.
+        for (;;) {
+            const Consensus inner = innerConsensus(rays, circles[lens], tolerance, smallest);
+            if (!inner.found || 2 * inner.agreeing < consensus.agreeing ||
+                !plainRingBetween(work.smoothed, inner.circle, circles[lens], tolerance)) {
+                break;
+            }
+            circles[lens] = inner.circle;
+        }
     }
     for (int lens = 0; lens < 2; ++lens) {
         if (started[lens]) {

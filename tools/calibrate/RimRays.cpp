@@ -142,18 +142,18 @@ RimMeasure measureRim(const LuminancePlane& plane, const Circle& circle, const C
         if (edge < 0) {
             continue;
         }
+        // Outside, the darkest level near the edge: a barrel ring may follow a narrow dark gap.
         std::vector<double> inside;
-        std::vector<double> outside;
+        double outsideLevel = profile[edge];
         for (int k = 0; k < samples; ++k) {
             const double offset = (k - edge) * kStep;
             if (offset <= -levelFrom && offset >= -levelTo) {
                 inside.push_back(profile[k]);
-            } else if (offset >= levelFrom && offset <= levelTo) {
-                outside.push_back(profile[k]);
+            } else if (offset >= 0.5 * levelFrom && offset <= levelTo) {
+                outsideLevel = std::min(outsideLevel, profile[k]);
             }
         }
         const double insideLevel = median(inside);
-        const double outsideLevel = median(outside);
         const double fall = insideLevel - outsideLevel;
         if (fall < minimumFall) {
             continue;
