@@ -153,11 +153,15 @@ LuminancePlane hexagons(int width, int height, double radius) {
 TEST(CircleRimTest, HexagonalRimIsRefusedWithItsFigures) {
     const CirclePair pair = findImageCircles(hexagons(960, 480, 220.0));
     for (const CircleFinding& finding : pair.lens) {
+        std::printf("%s\n", finding.problem.c_str());
         EXPECT_FALSE(finding.found);
         ASSERT_TRUE(finding.haveCandidate) << finding.problem;
         EXPECT_FALSE(finding.rimPoints.empty());
         EXPECT_NE(finding.problem.find("residual of"), std::string::npos) << finding.problem;
-        EXPECT_NE(finding.problem.find("rays agreeing"), std::string::npos) << finding.problem;
+        EXPECT_NE(finding.problem.find("rays that show a rim"), std::string::npos)
+            << finding.problem;
+        EXPECT_NE(finding.problem.find("of its rim in the frame"), std::string::npos)
+            << finding.problem;
         EXPECT_NE(finding.problem.find("--report"), std::string::npos) << finding.problem;
         EXPECT_GT(finding.circle.radius, 180.0);
         EXPECT_LT(finding.circle.radius, 230.0);

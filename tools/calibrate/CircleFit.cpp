@@ -172,10 +172,14 @@ constexpr int kWorkingWidth = 1400;
 // the voted circle's centre may lie within a fifth of the first circle's radius of it.
 constexpr double kAgreement = 0.008;
 constexpr double kDrift = 0.2;
-// A circle is accepted when half its rays agree on it and their residual is at most 0.25 % of
-// its radius, or 1.5 pixels of the working copy, whichever is larger: JPEG's 8 x 8 blocks at
-// its lowest qualities leave small rims that ragged.
-constexpr double kShareNeeded = 0.5;
+// A circle is accepted when half the rays that show a rim near it agree with it, and
+// those cover 30 % of the rim it has in the frame (a dark scene or a finger hides the rest),
+// and their residual is at most 0.25 % of its radius or 1.5 pixels of the working copy,
+// whichever is larger: JPEG's 8 x 8 blocks at its lowest qualities leave small rims that
+// ragged.
+constexpr double kSeenShareNeeded = 0.5;
+constexpr double kShareNeeded = 0.3;
+constexpr double kNearShare = 0.15;
 constexpr double kResidualShare = 0.0025;
 constexpr double kSmallestResidualLimit = 1.5;
 constexpr double kRimBlurShare = 1.0 / 500.0;  // the width of a rim's blur, about
@@ -300,6 +304,40 @@ bool plainRingBetween(const LuminancePlane& plane, const Circle& inner, const Ci
     return spreadRound(plane, band) < 0.5 * scene;
 }
 
+// The rays that show a rim near `circle` (a fall at least half as strong as the median fall on
+// the circle, within 15 % of its radius), and those of them that have one on it: a rim that is
+// not round shows on many rays, off the circle, while a dark part of the scene or a finger
+// shows no rim at all.
+void countSeenRims(const std::vector<RimRay>& rays, const Circle& circle, double tolerance,
+                   CircleFinding& finding) {
+    const auto off = [&circle](const RimEdge& edge) {
+        return std::fabs(std::hypot(edge.x - circle.centerX, edge.y - circle.centerY) -
+                         circle.radius);
+    };
+    std::vector<double> onCircle;
+    for (const RimRay& ray : rays) {
+        for (const RimEdge& edge : ray.edges) {
+            if (off(edge) <= tolerance) {
+                onCircle.push_back(edge.fall);
+                break;
+            }
+        }
+    }
+    const double strong = 0.5 * median(onCircle);
+    finding.rimsSeen = 0;
+    finding.seenAgreeing = 0;
+    for (const RimRay& ray : rays) {
+        bool on = false;
+        bool near = false;
+        for (const RimEdge& edge : ray.edges) {
+            on = on || off(edge) <= tolerance;
+            near = near || (edge.fall >= strong && off(edge) <= kNearShare * circle.radius);
+        }
+        finding.rimsSeen += on || near ? 1 : 0;
+        finding.seenAgreeing += on ? 1 : 0;
+    }
+}
+
 // A finding measured on the working copy, in the frame's pixels.
 void toFrame(CircleFinding& finding, double shrink) {
     finding.circle = {finding.circle.centerX * shrink, finding.circle.centerY * shrink,
@@ -317,11 +355,13 @@ void toFrame(CircleFinding& finding, double shrink) {
 std::string candidateText(const CircleFinding& finding) {
     char text[400];
     std::snprintf(text, sizeof text,
-                  "the best rim found (centre %.1f %.1f, radius %.1f px) has %.0f %% of its %d "
-                  "rays agreeing (%.0f %% needed) and a residual of %.2f px (%.2f px allowed)",
+                  "the best rim found (centre %.1f %.1f, radius %.1f px) agrees with %d of the %d "
+                  "rays that show a rim (%.0f %% needed), %.0f %% of its rim in the frame (%.0f "
+                  "%% needed), with a residual of %.2f px (%.2f px allowed)",
                   finding.circle.centerX, finding.circle.centerY, finding.circle.radius,
-                  100.0 * finding.agreeingShare, finding.raysCast, 100.0 * kShareNeeded,
-                  finding.residual, finding.residualLimit);
+                  finding.seenAgreeing, finding.rimsSeen, 100.0 * kSeenShareNeeded,
+                  100.0 * finding.agreeingShare, 100.0 * kShareNeeded, finding.residual,
+                  finding.residualLimit);
     return text;
 }
 
@@ -519,6 +559,7 @@ CirclePair findImageCircles(const LuminancePlane& frame) {
             }
             circles[lens] = inner.circle;
         }
+        countSeenRims(rays, circles[lens], tolerance, pair.lens[lens]);
     }
     for (int lens = 0; lens < 2; ++lens) {
         if (started[lens]) {
@@ -545,7 +586,8 @@ CirclePair findImageCircles(const LuminancePlane& frame) {
         if (finding.raysCast < 60) {
             finding.problem =
                 name + "too little of a rim shows (" + std::to_string(finding.raysCast) + " rays)";
-        } else if (finding.agreeingShare < kShareNeeded ||
+        } else if (finding.seenAgreeing < kSeenShareNeeded * finding.rimsSeen ||
+                   finding.agreeingShare < kShareNeeded ||
                    finding.residual > finding.residualLimit) {
             finding.problem = name + candidateText(finding) + kAdvice;
         } else if (c.radius < minimumRadius * scale || c.radius > maximumRadius * scale) {

@@ -50,7 +50,9 @@ struct CircleFinding {
     // The best circle the rim points gave, also when it was not accepted (then `circle` holds
     // it, for the report and the message).
     bool haveCandidate = false;
-    double agreeingShare = 0.0;  // inliers / raysCast
+    int rimsSeen = 0;            // rays that show a rim within 4 % of the radius of the circle
+    int seenAgreeing = 0;        // of those, the rays whose rim lies on the circle
+    double agreeingShare = 0.0;  // inliers / raysCast: the share of the rim that agreed
     double residualLimit = 0.0;  // the largest residual accepted for a circle of this radius
 };
 
