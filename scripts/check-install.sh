@@ -165,6 +165,7 @@ Vantorix::setExposureMatching(bool)
 Vantorix::setLensGains(float const*)
 Vantorix::setLogCallback(void (*)(int, char const*, void*), void*)
 Vantorix::setPipeline(Vantorix::Pipeline)
+Vantorix::setThreads(int)
 Vantorix::updateRotation(float (*) [4])
 Vantorix::~Vantorix()'
 # Symbols the toolchain defines in every shared object: init and fini code, section markers.
