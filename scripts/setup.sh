@@ -20,7 +20,8 @@ VANTORIX_PACKAGES=(
     gstreamer1.0-plugins-ugly gstreamer1.0-libav
     # The calibration tool's circle finder: OpenCV's image processing and Eigen's solvers.
     libopencv-dev libeigen3-dev
-    # Peak memory in scripts/calibrate-memory.sh: GNU time.
+    # GNU time: the largest resident size of each run in scripts/compare.sh and
+    # scripts/calibrate-memory.sh.
     time
 )
 

@@ -21,9 +21,11 @@
 #include "CalibrationSearch.h"
 #include "CommandLine.h"
 #include "ExitCode.h"
+#include "ExposureReport.h"
 #include "ImageFile.h"
 #include "LibraryOutput.h"
 #include "LensTypes.h"
+#include "SameFileCheck.h"
 #include "StandardDescriptors.h"
 #include "Stitcher.h"
 #include "ToolFailure.h"
@@ -314,8 +316,17 @@ int calibrate(const CalibrateOptions& options) {
                    frames.size(), frames.front().width, frames.front().height, readSeconds,
                    searchSeconds, result.circleSeconds));
     }
+    // The lenses' gains, once the lenses line up: measured where both see.
+    std::optional<ExposureFinding> exposure;
+    if (result.confident) {
+        exposure = measureExposure(held.first, result.calibration, libraryOutput);
+    }
     if (!options.report.empty()) {
-        writeImage(reportPicture(held.first, result), options.report);
+        const Image report = reportPicture(held.first, result);
+        writeImage(exposure ? withExposurePanoramas(report, *exposure) : report, options.report);
+    }
+    if (exposure && !options.quiet) {
+        reportNote(describeExposure(*exposure));
     }
     if (!result.confident) {
         throw ToolFailure(kExitNotConfident, "not confident: " + result.problem);
@@ -342,6 +353,8 @@ int main(int argc, char** argv) {
             usage(stdout);
             return kExitSuccess;
         }
+        refuseOutputsOverInputs(namedFiles("-i", options.inputs),
+                                {{"--report", options.report}, {"--preview", options.preview}});
         return calibrate(options);
     });
 }
