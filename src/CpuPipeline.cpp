@@ -66,6 +66,10 @@ void CpuPipeline::turnGrid(const Mat4& rotation) {
         turnGridRows(view, lookup, bandStart(rows, bands, band), bandStart(rows, bands, band + 1));
     };
     threads.run(bands, turn);
+    auto mark = [&](int band, int) {
+        markCells(view, bandStart(rows, bands, band), bandStart(rows, bands, band + 1));
+    };
+    threads.run(bands, mark);
     gridMade = true;
 }
 

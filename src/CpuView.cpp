@@ -121,6 +121,7 @@ CpuView makeCpuView(const DirectLookup& lookup, int32_t outputWidth, int32_t out
     if (!separate && view.gridShift >= 3) {
         view.cellLens.assign(
             static_cast<size_t>(view.gridColumns - 1) * static_cast<size_t>(view.gridRows - 1), 0);
+        view.nodeDirections.assign(view.grid.size() / 4 * 3, 0.0f);
     }
 
     if (!separate) {
@@ -135,6 +136,11 @@ CpuView makeCpuView(const DirectLookup& lookup, int32_t outputWidth, int32_t out
             const uint32_t weight0 = (uint32_t{table[2 * texel]} * kWeightOne + 32767) / 65535;
             const uint32_t weight1 = (uint32_t{table[2 * texel + 1]} * kWeightOne + 32767) / 65535;
             view.weights[k] = weight0 | (weight1 << 16);
+        }
+        view.weightRuns.assign(view.weights.size(), 0);
+        for (size_t k = view.weights.size(); k-- > 0;) {
+            const bool same = k + 1 < view.weights.size() && view.weights[k + 1] == view.weights[k];
+            view.weightRuns[k] = same ? view.weightRuns[k + 1] : static_cast<int32_t>(k);
         }
     } else {
         for (int half = 0; half < 2; ++half) {
@@ -162,88 +168,86 @@ CpuView makeCpuView(const DirectLookup& lookup, int32_t outputWidth, int32_t out
 
 namespace {
 
-// The turned direction of output position (column, row), pixel centres at whole numbers.
-void turnedDirection(const CpuView& view, double column, double row, double turned[3]) {
-    const double polar = kPi * (row + 0.5) / view.outputHeight;
-    const double azimuth = 2.0 * kPi * (column + 0.5) / view.outputWidth;
-    const double d[3] = {std::sin(polar) * std::cos(azimuth), std::sin(polar) * std::sin(azimuth),
-                         std::cos(polar)};
-    const Mat4& m = view.rotation;
-    for (int r = 0; r < 3; ++r) {
-        turned[r] = m[0][r] * d[0] + m[1][r] * d[1] + m[2][r] * d[2] + m[3][r];
-    }
-}
-
-double angleBetween(const double a[3], const double b[3]) {
-    const double cross[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                             a[0] * b[1] - a[1] * b[0]};
-    return std::atan2(std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]),
-                      a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
-}
-
-// Which lens alone every pixel of cell (k, j) shows, or 0. The cell's pixels look within the
-// largest angle from its centre to its corners (with a margin for the bending of the view
-// between them); their azimuths then lie within that angle over the centre's distance from
-// the vertical axis, and the stand-in for it moves by no more than the azimuth. If the weight
-// table holds one lens alone over every texel that range can read, that is the cell's lens.
+// Which lens alone every pixel of cell (k, j) shows, or 0. The cell's pixel centres lie in
+// the square between its four corner nodes, so they look within the largest angle from the
+// corners' mean to a corner (with a margin for the bending of the view between them); their
+// azimuths then lie within that angle over the mean's distance from the vertical axis, and the
+// stand-in for the azimuth moves by no more than the azimuth. If the weight table holds one
+// lens alone over every texel that range can read, that is the cell's lens.
 uint8_t cellLens(const CpuView& view, int32_t k, int32_t j) {
-    const int32_t spacing = 1 << view.gridShift;
-    const double left = k * spacing;
-    const double top = j * spacing;
-    double centre[3];
-    turnedDirection(view, left + (spacing - 1) / 2.0, top + (spacing - 1) / 2.0, centre);
-    double reach = 0.0;
-    for (const double dx : {-0.5, spacing - 0.5}) {
-        for (const double dy : {-0.5, spacing - 0.5}) {
-            double corner[3];
-            turnedDirection(view, left + dx, top + dy, corner);
-            reach = std::max(reach, angleBetween(centre, corner));
-        }
-    }
-    reach *= 1.5;
-    const double length =
-        std::sqrt(centre[0] * centre[0] + centre[1] * centre[1] + centre[2] * centre[2]);
-    const double offAxis = std::sqrt(centre[0] * centre[0] + centre[1] * centre[1]);
-    if (!(length > 0.0) || std::asin(std::min(offAxis / length, 1.0)) < 4.0 * reach) {
-        return 0;
-    }
-    const double spread = reach / (offAxis / length - reach);
-    const double around = aroundAxis(centre[0], centre[1]);
-    const double texels = view.weightTexels;
-    const int64_t first =
-        static_cast<int64_t>(std::floor((around - spread) * texels / 4.0 - 0.5)) - 1;
-    const int64_t last =
-        static_cast<int64_t>(std::floor((around + spread) * texels / 4.0 - 0.5)) + 2;
-    if (last - first >= view.weightTexels) {
-        return 0;
-    }
-    const uint32_t lens0 = kWeightOne;
-    const uint32_t lens1 = static_cast<uint32_t>(kWeightOne) << 16;
-    const int64_t size = view.weightTexels;
-    const uint32_t entry = view.weights[static_cast<size_t>(((first % size) + size) % size)];
-    if (entry != lens0 && entry != lens1) {
-        return 0;
-    }
-    for (int64_t i = first; i <= last; ++i) {
-        if (view.weights[static_cast<size_t>(((i % size) + size) % size)] != entry) {
+    const size_t columns = static_cast<size_t>(view.gridColumns);
+    const float* corners[4] = {
+        &view.nodeDirections[3 * (static_cast<size_t>(j) * columns + k)],
+        &view.nodeDirections[3 * (static_cast<size_t>(j) * columns + k + 1)],
+        &view.nodeDirections[3 * (static_cast<size_t>(j + 1) * columns + k)],
+        &view.nodeDirections[3 * (static_cast<size_t>(j + 1) * columns + k + 1)]};
+    double unit[4][3];
+    double centre[3] = {0.0, 0.0, 0.0};
+    for (int i = 0; i < 4; ++i) {
+        const double length = std::sqrt(double(corners[i][0]) * corners[i][0] +
+                                        double(corners[i][1]) * corners[i][1] +
+                                        double(corners[i][2]) * corners[i][2]);
+        if (!(length > 0.0)) {
             return 0;
         }
+        for (int r = 0; r < 3; ++r) {
+            unit[i][r] = corners[i][r] / length;
+            centre[r] += unit[i][r];
+        }
     }
-    return entry == lens0 ? 1 : 2;
+    const double length =
+        std::sqrt(centre[0] * centre[0] + centre[1] * centre[1] + centre[2] * centre[2]);
+    if (!(length > 0.0)) {
+        return 0;
+    }
+    double reach = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        double chord = 0.0;
+        for (int r = 0; r < 3; ++r) {
+            const double d = unit[i][r] - centre[r] / length;
+            chord += d * d;
+        }
+        reach = std::max(reach, std::sqrt(chord));
+    }
+    // A chord is shorter than its arc by a ten-thousandth at these sizes; the margin is for
+    // the view's bending inside the cell.
+    reach *= 1.5;
+    const double offAxis = std::hypot(centre[0], centre[1]) / length;
+    if (!(offAxis > 4.0 * reach)) {
+        return 0;
+    }
+    const double spread = reach / (offAxis - reach);
+    const double around = aroundAxis(centre[0], centre[1]);
+    const double quarter = view.weightTexels / 4.0;
+    const double first = std::floor((around - spread) * quarter - 0.5) - 1.0 + view.weightTexels;
+    const double last = std::floor((around + spread) * quarter - 0.5) + 2.0 + view.weightTexels;
+    if (!(first >= 0.0) || !(last < static_cast<double>(view.weightRuns.size()))) {
+        return 0;
+    }
+    const size_t from = static_cast<size_t>(first);
+    if (view.weightRuns[from] < static_cast<int32_t>(last)) {
+        return 0;
+    }
+    const uint32_t entry = view.weights[from];
+    return entry == kWeightOne ? 1 : (entry == uint32_t{kWeightOne} << 16 ? 2 : 0);
 }
 
 }  // namespace
 
-void turnGridRows(CpuView& view, const DirectLookup& lookup, int32_t fromRow, int32_t toRow) {
-    const Mat4& m = view.rotation;
-    if (!view.cellLens.empty()) {
-        for (int32_t j = fromRow; j < std::min(toRow, view.gridRows - 1); ++j) {
-            for (int32_t k = 0; k + 1 < view.gridColumns; ++k) {
-                view.cellLens[static_cast<size_t>(j) * (view.gridColumns - 1) + k] =
-                    cellLens(view, k, j);
-            }
+void markCells(CpuView& view, int32_t fromRow, int32_t toRow) {
+    if (view.cellLens.empty()) {
+        return;
+    }
+    for (int32_t j = fromRow; j < std::min(toRow, view.gridRows - 1); ++j) {
+        for (int32_t k = 0; k + 1 < view.gridColumns; ++k) {
+            view.cellLens[static_cast<size_t>(j) * (view.gridColumns - 1) + k] =
+                cellLens(view, k, j);
         }
     }
+}
+
+void turnGridRows(CpuView& view, const DirectLookup& lookup, int32_t fromRow, int32_t toRow) {
+    const Mat4& m = view.rotation;
     for (int32_t j = fromRow; j < toRow; ++j) {
         const double polar = kPi * ((j << view.gridShift) + 0.5) / view.outputHeight;
         const double sinPolar = std::sin(polar);
@@ -256,6 +260,13 @@ void turnGridRows(CpuView& view, const DirectLookup& lookup, int32_t fromRow, in
             double turned[3];
             for (int r = 0; r < 3; ++r) {
                 turned[r] = m[0][r] * d[0] + m[1][r] * d[1] + m[2][r] * d[2] + m[3][r];
+            }
+            if (!view.nodeDirections.empty()) {
+                float* direction =
+                    &view.nodeDirections[3 * (static_cast<size_t>(j) * view.gridColumns + k)];
+                for (int r = 0; r < 3; ++r) {
+                    direction[r] = static_cast<float>(turned[r]);
+                }
             }
             float uv[4];
             lookup.coordinates(turned[0], turned[1], turned[2], uv);

@@ -70,6 +70,10 @@ struct CpuView {
     // the cell can look in, or 0 where the weights must be read pixel by pixel. A cell that
     // is marked reads the same weights pixel by pixel, so the mark only saves the reading.
     std::vector<uint8_t> cellLens;
+    // For the marks: each node's turned direction, and for each entry of the weight table the
+    // last entry up to which the table holds the same weights.
+    std::vector<float> nodeDirections;
+    std::vector<int32_t> weightRuns;
 
     // Blended: the direct pipeline's weight table by the azimuth's stand-in (aroundAxis),
     // weightTexels texels wrapping round, stored twice over so that an index needs no wrap:
@@ -109,6 +113,9 @@ CpuView makeCpuView(const DirectLookup& lookup, int32_t outputWidth, int32_t out
 
 // Makes grid rows [fromRow, toRow) for view.rotation.
 void turnGridRows(CpuView& view, const DirectLookup& lookup, int32_t fromRow, int32_t toRow);
+// Marks the cells of cell rows [fromRow, toRow) (CpuView::cellLens), once the grid rows on
+// both sides of them are made.
+void markCells(CpuView& view, int32_t fromRow, int32_t toRow);
 
 }  // namespace vantorix
 
