@@ -255,23 +255,47 @@ void drawPortable(const CpuView& view, const uint8_t* frame, const Row& row, int
 #define VANTORIX_AVX2 __attribute__((target("avx2")))
 
 // Eight pixels' positions i from column c on (c a multiple of 8): straight from the nodes
-// when a grid cell holds a whole group, else from those fillPositions filled in.
+// when a grid cell holds half a group or more, else from those fillPositions filled in.
 VANTORIX_AVX2 inline __m256i positions(const Row& row, int i, int32_t column) {
-    if (row.gridShift < 3) {
+    const int32_t shift = row.gridShift;
+    if (shift < 2) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.position[i] + column));
     }
-    const int32_t shift = row.gridShift;
     const int32_t spacing = 1 << shift;
     const int32_t k = column >> shift;
-    const int32_t left = row.nodes[4 * k + i];
-    const int32_t step = row.nodes[4 * k + 4 + i] - left;
-    const __m256i f = _mm256_add_epi32(_mm256_set1_epi32(column & (spacing - 1)),
-                                       _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    const __m256i sum = _mm256_add_epi32(_mm256_set1_epi32(left * spacing + spacing / 2),
-                                         _mm256_mullo_epi32(_mm256_set1_epi32(step), f));
+    __m256i left;
+    __m256i step;
+    __m256i f;
+    if (shift == 2) {
+        // Two cells of four pixels.
+        const int32_t* nodes = row.nodes + 4 * k + i;
+        left = _mm256_setr_m128i(_mm_set1_epi32(nodes[0]), _mm_set1_epi32(nodes[4]));
+        step = _mm256_setr_m128i(_mm_set1_epi32(nodes[4] - nodes[0]),
+                                 _mm_set1_epi32(nodes[8] - nodes[4]));
+        f = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+    } else {
+        left = _mm256_set1_epi32(row.nodes[4 * k + i]);
+        step = _mm256_set1_epi32(row.nodes[4 * k + 4 + i] - row.nodes[4 * k + i]);
+        f = _mm256_add_epi32(_mm256_set1_epi32(column & (spacing - 1)),
+                             _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    }
+    const __m256i sum = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_slli_epi32(left, shift), _mm256_set1_epi32(spacing / 2)),
+        _mm256_mullo_epi32(step, f));
     return _mm256_srai_epi32(sum, shift);
 }
 
+// The lens the eight pixels from column c on show alone (1 or 2), or 0 (CpuView::cellLens).
+inline uint8_t groupLens(const Row& row, int32_t column) {
+    if (row.cellLens == nullptr) {
+        return 0;
+    }
+    const uint8_t first = row.cellLens[column >> row.gridShift];
+    if (row.gridShift >= 3) {
+        return first;
+    }
+    return row.cellLens[(column >> row.gridShift) + 1] == first ? first : uint8_t{0};
+}
 // Two 16-bit values in each 32-bit lane, low and high, from the low 16 bits of each.
 VANTORIX_AVX2 inline __m256i pairs(__m256i low, __m256i high) {
     return _mm256_blend_epi16(low, _mm256_slli_epi32(high, 16), 0xAA);
@@ -448,7 +472,7 @@ VANTORIX_AVX2 int32_t drawAvx2(const CpuView& view, const uint8_t* frame, const 
     const __m256 c3[3] = {_mm256_set1_ps(row.c[0]), _mm256_set1_ps(row.c[1]),
                           _mm256_set1_ps(row.c[2])};
     const int32_t groups = from + (to - from) / 8 * 8;
-    if (row.gridShift < 3) {
+    if (row.gridShift < 2) {
         fillPositions(row, from, groups);
     }
     for (int32_t c = from; c < groups; c += 8) {
@@ -466,8 +490,7 @@ VANTORIX_AVX2 int32_t drawAvx2(const CpuView& view, const uint8_t* frame, const 
         }
         __m256i weight[2];
         if (!view.separate) {
-            const uint8_t alone =
-                row.cellLens != nullptr ? row.cellLens[c >> row.gridShift] : uint8_t{0};
+            const uint8_t alone = groupLens(row, c);
             if (alone == 0) {
                 blendedWeightsAvx2(view, row, tx, ty, weight);
             } else {

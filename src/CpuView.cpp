@@ -118,7 +118,7 @@ CpuView makeCpuView(const DirectLookup& lookup, int32_t outputWidth, int32_t out
     view.gridRows = ((outputHeight - 1) >> view.gridShift) + 2;
     view.grid.assign(static_cast<size_t>(view.gridColumns) * static_cast<size_t>(view.gridRows) * 4,
                      0);
-    if (!separate && view.gridShift >= 3) {
+    if (!separate && view.gridShift >= 2) {
         view.cellLens.assign(
             static_cast<size_t>(view.gridColumns - 1) * static_cast<size_t>(view.gridRows - 1), 0);
         view.nodeDirections.assign(view.grid.size() / 4 * 3, 0.0f);

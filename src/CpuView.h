@@ -65,7 +65,7 @@ struct CpuView {
     int32_t gridColumns = 0;
     int32_t gridRows = 0;
     std::vector<int32_t> grid;
-    // Blended, for grid cells of 8 pixels or more: the lens that every pixel of the cell shows
+    // Blended, for grid cells of 4 pixels or more: the lens that every pixel of the cell shows
     // alone under the current rotation (1 lens 0, 2 lens 1), found from the range of azimuths
     // the cell can look in, or 0 where the weights must be read pixel by pixel. A cell that
     // is marked reads the same weights pixel by pixel, so the mark only saves the reading.

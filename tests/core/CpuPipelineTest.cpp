@@ -193,25 +193,28 @@ TEST(CpuPipeline, LensGainsApplyInLinearLightBeforeTheBlend) {
     }
 }
 
-// A 3840-pixel panorama has grid cells of 8 x 8 pixels, where the AVX2 kernel reads the
-// Blended weights once per cell that shows one lens alone: the portable kernel, which reads
-// them pixel by pixel, draws the same bytes, under views that bring a pole and the seams
-// into cells of every shape.
+// Panoramas 1920 and 3840 pixels wide have grid cells of 4 x 4 and 8 x 8 pixels, where the
+// AVX2 kernel takes each lens's positions straight from the nodes and reads the Blended
+// weights once per group of pixels whose cells show one lens alone: the portable kernel,
+// which reads them pixel by pixel from positions interpolated one by one, draws the same
+// bytes, under views that bring a pole and the seams into cells of every shape.
 TEST(CpuPipeline, LargePanoramaKernelsAgree) {
     if (vantorix::fastestCpuKernel() == vantorix::CpuKernel::portable) {
         GTEST_SKIP() << "this processor runs the portable kernel alone";
     }
-    constexpr int kHeight = 1920;
     const pm::Camera camera = dualFisheyeCamera(4, {1, 2, 0}, {-2, 0, 1}, 3);
     BgrFrame frame = pm::positionCodedFrame(camera, 512, 256, 30, 220);
-    const auto handle = cpuHandle(camera, kHeight, 512, 256, false, 4);
-    for (const View& view : {View{}, View{33, 71, -12}, View{-95, -88, 40}}) {
-        setView(*handle, view);
-        const std::vector<uint8_t> fastest = renderOnce(*handle, frame, 2 * kHeight, kHeight).bytes;
-        engineOf(*handle)->cpu->kernel = vantorix::CpuKernel::portable;
-        EXPECT_EQ(renderOnce(*handle, frame, 2 * kHeight, kHeight).bytes, fastest)
-            << view.yaw << " " << view.pitch << " " << view.roll;
-        engineOf(*handle)->cpu->kernel = vantorix::CpuKernel::avx2;
+    for (const int height : {960, 1920}) {
+        const auto handle = cpuHandle(camera, height, 512, 256, false, 4);
+        for (const View& view : {View{}, View{33, 71, -12}, View{-95, -88, 40}}) {
+            setView(*handle, view);
+            const std::vector<uint8_t> fastest =
+                renderOnce(*handle, frame, 2 * height, height).bytes;
+            engineOf(*handle)->cpu->kernel = vantorix::CpuKernel::portable;
+            EXPECT_EQ(renderOnce(*handle, frame, 2 * height, height).bytes, fastest)
+                << height << ": " << view.yaw << " " << view.pitch << " " << view.roll;
+            engineOf(*handle)->cpu->kernel = vantorix::CpuKernel::avx2;
+        }
     }
 }
 
