@@ -19,6 +19,7 @@
 #include "MipmapLevels.h"
 #include "Log.h"
 #include "PixelRows.h"
+#include "RendererLock.h"
 #include "Shaders.h"
 
 using vantorix::LensMesh;
@@ -108,6 +109,11 @@ DualVantorixNew::DualVantorixNew(const char* calibrationString, int panoramaHeig
     }
 }
 
+DualVantorixNew::~DualVantorixNew() {
+    const vantorix::RendererTurn turn(takesTurns);
+    context.reset();
+}
+
 bool DualVantorixNew::texturesFit() const {
     GLint largestTexture = 0;
     GLint largestRenderbuffer = 0;
@@ -135,20 +141,30 @@ bool DualVantorixNew::isLive() const {
 bool DualVantorixNew::makeCurrent() { return context != nullptr && context->makeCurrent(); }
 
 int DualVantorixNew::initOpenGL() {
+    // Until the new context can be asked which renderer it is on, the start takes the turn:
+    // making a context, and ending the one before, act on the renderer like any draw.
+    vantorix::RendererTurn turn(true);
+    frameRefused = false;
     // What an earlier call made goes first: its window or context, and with it every object.
     if (context != nullptr) {
         context->release();
         context.reset();
     }
+    exposureStage.reset();
     cpu.reset();
     if (requestedPipeline == vantorix::kCpuPipeline) {
         window = nullptr;
+        takesTurns = false;
         return initCpu();
     }
     LOG(vantorix::kLogProgress, vantorix::message::initBegin);
     const int started = startContext();
     if (started != kInitSuccess) {
         return started;
+    }
+    takesTurns = vantorix::currentContextTakesTurns();
+    if (!takesTurns) {
+        turn.letGo();
     }
     if (!texturesFit()) {
         // The context cannot hold this engine's textures: it is given up, as if the window
@@ -260,6 +276,8 @@ void DualVantorixNew::deInitOpenGL() {
         cpu.reset();
         return;
     }
+    // On the GLFW road every engine's window ends here, whichever renderer this one had.
+    const vantorix::RendererTurn turn(takesTurns || vantorix::someContextTakesTurns());
     if (context != nullptr && context->road() == vantorix::ContextRoad::egl) {
         context->end();
         context.reset();
@@ -333,11 +351,15 @@ void DualVantorixNew::computeViewProjection() {
 }
 
 std::vector<LensMesh> DualVantorixNew::blendedMeshes() const {
+    return blendedMeshesOfHeight(outputHeight);
+}
+
+std::vector<LensMesh> DualVantorixNew::blendedMeshesOfHeight(int32_t a) const {
     // lens1 fills the middle, lens0 both ends: its second copy, one panorama width on,
     // continues its image across the wrap-around seam.
     const vantorix::LensParams placements[3] = {calibration.lens0, calibration.lens1,
                                                 calibration.lens0};
-    const int32_t a = outputHeight;
+    const int32_t panoramaWidth = saturatedInt32(2 * static_cast<int64_t>(a));
     const float c = static_cast<float>(a);
     // A fisheye family's meshes may share less than the overlap that places them, so that the
     // band stays inside both circles however the lenses are turned; the fixed lens types take
@@ -351,7 +373,7 @@ std::vector<LensMesh> DualVantorixNew::blendedMeshes() const {
         const float g = static_cast<float>(vantorix::placementOverlapDegrees(lens));
         const float l = (g + 180.0f) / 180.0f * c;  // mesh width
         const float t = g / 180.0f * c;             // overlap strip
-        float offsetX = static_cast<float>(-(outputWidth / 2));
+        float offsetX = static_cast<float>(-(panoramaWidth / 2));
         offsetX = offsetX - t;
         offsetX = offsetX + l * 0.5f;
         offsetX = offsetX - (l - t) * 0.5f;
@@ -489,20 +511,30 @@ void DualVantorixNew::createOutputTarget() {
 void DualVantorixNew::uploadFrame(const void* frame) {
     LOG(vantorix::kLogProgress, vantorix::message::setDataBegin, inputWidth, inputHeight);
     if (cpu != nullptr) {
+        frameRefused = false;
         if (frame != nullptr) {
             cpu->setFrame(static_cast<const uint8_t*>(frame));
         }
         LOG(vantorix::kLogProgress, vantorix::message::setDataSuccess);
         return;
     }
+    const vantorix::RendererTurn turn(takesTurns);
     if (!makeCurrent()) {
+        frameRefused = true;
         LOG(vantorix::kLogFailure, vantorix::message::setDataNotCurrent);
         return;
     }
+    frameRefused = false;
     stageClock.start();
     glBindTexture(GL_TEXTURE_2D, inputTexture);
     if (frame != nullptr) {
         copyFrameIntoTexture(static_cast<const uint8_t*>(frame));
+        if (exposure.active()) {
+            if (exposureStage == nullptr) {
+                exposureStage = std::make_unique<vantorix::ExposureStage>();
+            }
+            exposureStage->prepareFrame(*this);
+        }
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -552,14 +584,26 @@ bool DualVantorixNew::rotationIsIdentity() const {
     return std::memcmp(rotation.elements, identity.elements, sizeof identity.elements) == 0;
 }
 
+// A render after a refused setData would draw the frame before it as if it were this one; and
+// without its own context current it would draw in whatever context the thread holds.
 void DualVantorixNew::renderFrame(void* output) {
     LOG(vantorix::kLogProgress, vantorix::message::render);
-    const double start = vantorix::clockSeconds();
+    if (frameRefused) {
+        LOG(vantorix::kLogFailure, vantorix::message::renderAfterRefusedFrame);
+        return;
+    }
     if (cpu != nullptr) {
+        const double start = vantorix::clockSeconds();
         cpu->render(rotation, static_cast<uint8_t*>(output));
         LOG(vantorix::kLogProgress, vantorix::message::consume, vantorix::clockSeconds() - start);
         return;
     }
+    const vantorix::RendererTurn turn(takesTurns);
+    if (!makeCurrent()) {
+        LOG(vantorix::kLogFailure, vantorix::message::renderNotCurrent);
+        return;
+    }
+    const double start = vantorix::clockSeconds();
     stageClock.startAt(start);
     const GLuint finished = pipeline->draw(*this);
 

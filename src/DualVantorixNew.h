@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "Calibration.h"
+#include "ExposureMatch.h"
+#include "ExposureStage.h"
 #include "CpuPipeline.h"
 #include "FramePipeline.h"
 #include "GlContext.h"
@@ -30,10 +32,15 @@ public:
     // identity matrices. No graphics state is touched.
     DualVantorixNew(const char* calibrationString, int panoramaHeight, int inputWidth,
                     int inputHeight, int renderType);
+    // Freed with the last handle: an EGL context still held goes with it, in its turn.
+    ~DualVantorixNew();
+    DualVantorixNew(const DualVantorixNew&) = delete;
+    DualVantorixNew& operator=(const DualVantorixNew&) = delete;
 
     // initRenderer: the context on the chosen road (after releasing the one an earlier call
     // made), programs, mvp, geometry and render targets; with the Cpu pipeline its renderer
-    // instead, and no context. Returns InitResult.
+    // instead, and no context. Returns InitResult. The context's start runs in the process's
+    // turn whatever the renderer; the rest only when it races.
     int initOpenGL();
     // initOpenGL's road for the Cpu pipeline: the thread count, the sizes, the lens layout and
     // the renderer, each refusal with its log line.
@@ -43,12 +50,16 @@ public:
     void deInitOpenGL();
     // setData: makes the context current and loads one BGR frame (null: storage only).
     void uploadFrame(const void* frame);
-    // render: the pipeline's passes and the readback into the host's buffer.
+    // render: makes the context current, then the pipeline's passes and the readback into the
+    // host's buffer; nothing after a refused setData.
     void renderFrame(void* output);
 
     // The lens meshes of each layout in the order pass 1 draws them, and those of this
     // engine's render type.
     std::vector<vantorix::LensMesh> blendedMeshes() const;
+    // The Blended layout's meshes for a panorama of another height (the exposure measurement
+    // places its samples in one of a fixed size, whatever this engine draws).
+    std::vector<vantorix::LensMesh> blendedMeshesOfHeight(int32_t height) const;
     std::vector<vantorix::LensMesh> separateMeshes() const;
     std::vector<vantorix::LensMesh> lensLayout() const;
     // The two layouts of the lens meshes, joined into the three arrays handed in empty.
@@ -146,6 +157,15 @@ public:
     // An EGL context ends with the engine, a GLFW window with GLFW.
     std::unique_ptr<vantorix::GlContext> context;
 
+    // Whether the context of the last successful initOpenGL sits on a renderer that races
+    // (RacingRenderer.h): every OpenGL call of this engine then takes the process's turn.
+    bool takesTurns = false;
+    // Whether the last setData was refused: the render after it draws nothing.
+    bool frameRefused = false;
+    // Lens gains and exposure matching, kept across initRenderer, and the OpenGL objects that
+    // apply them in the current context, made by the first frame that needs them.
+    vantorix::ExposureControl exposure;
+    std::unique_ptr<vantorix::ExposureStage> exposureStage;
     // The Cpu pipeline's renderer, made by an initRenderer that chose it and ended by the
     // next initRenderer or deInitRenderer; null otherwise. With it the engine has no context.
     std::unique_ptr<vantorix::CpuPipeline> cpu;
