@@ -32,8 +32,6 @@ constexpr int kWeightBits = 14;
 constexpr int kOutputShift = kFractionBits + kWeightBits;
 constexpr int32_t kOutputRounding = 1 << (kOutputShift - 1);
 constexpr float kTinySum = 1e-30f;
-// A sample's bits below the level that the gain tables do not tell apart.
-constexpr int kGainShift = kFractionBits - kGainIndexBits;
 // Rows are drawn in segments of this many columns, each over all rows of a band before the
 // next: the frame pixels a segment reads stay in the processor's nearest caches from one row
 // to the next, where whole rows of a large panorama read more than they hold.
@@ -149,14 +147,6 @@ void samplePortable(const CpuView& view, const uint8_t* frame, const Row& row, i
     }
 }
 
-// A lens's samples through its gain tables (CpuView::gained).
-void applyGainsPortable(const CpuView& view, int lens, int32_t sample[3]) {
-    for (int ch = 0; ch < 3; ++ch) {
-        sample[ch] = view.gainTable[static_cast<size_t>(3 * lens + ch) * kGainEntries +
-                                    static_cast<size_t>(sample[ch] >> kGainShift)];
-    }
-}
-
 void blendedWeightsPortable(const CpuView& view, const Row& row, float tx, float ty,
                             int32_t weight[2]) {
     float sum = std::fabs(tx) + std::fabs(ty);
@@ -223,9 +213,6 @@ void drawPortable(const CpuView& view, const uint8_t* frame, const Row& row, int
                 if (weight[lens] != 0) {
                     samplePortable(view, frame, row, row.position[2 * lens][c],
                                    row.position[2 * lens + 1][c], samples[lens]);
-                    if (view.gained) {
-                        applyGainsPortable(view, lens, samples[lens]);
-                    }
                 }
             }
         } else {
@@ -236,9 +223,6 @@ void drawPortable(const CpuView& view, const uint8_t* frame, const Row& row, int
             if (weight[0] != 0) {
                 samplePortable(view, frame, row, row.position[2 * lens][c],
                                row.position[2 * lens + 1][c], samples[0]);
-                if (view.gained) {
-                    applyGainsPortable(view, lens, samples[0]);
-                }
             }
         }
         for (int ch = 0; ch < 3; ++ch) {
@@ -365,22 +349,6 @@ VANTORIX_AVX2 inline void sampleAvx2(const CpuView& view, const uint8_t* frame, 
     }
 }
 
-// Eight pixels' samples through the gain tables that start at the lanes' entries of table
-// (the lens's first table).
-VANTORIX_AVX2 inline void applyGainsAvx2(const CpuView& view, __m256i table, __m256i sample[3]) {
-    for (int ch = 0; ch < 3; ++ch) {
-        alignas(32) int32_t index[8];
-        _mm256_store_si256(
-            reinterpret_cast<__m256i*>(index),
-            _mm256_add_epi32(_mm256_add_epi32(table, _mm256_set1_epi32(ch * kGainEntries)),
-                             _mm256_srli_epi32(sample[ch], kGainShift)));
-        const uint16_t* gained = view.gainTable.data();
-        sample[ch] = _mm256_setr_epi32(gained[index[0]], gained[index[1]], gained[index[2]],
-                                       gained[index[3]], gained[index[4]], gained[index[5]],
-                                       gained[index[6]], gained[index[7]]);
-    }
-}
-
 VANTORIX_AVX2 inline void blendedWeightsAvx2(const CpuView& view, const Row& row, __m256 tx,
                                              __m256 ty, __m256i weight[2]) {
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
@@ -501,10 +469,6 @@ VANTORIX_AVX2 int32_t drawAvx2(const CpuView& view, const uint8_t* frame, const 
                 if (!_mm256_testz_si256(weight[lens], weight[lens])) {
                     sampleAvx2(view, frame, row, positions(row, 2 * lens, c),
                                positions(row, 2 * lens + 1, c), samples[lens]);
-                    if (view.gained) {
-                        applyGainsAvx2(view, _mm256_set1_epi32(3 * lens * kGainEntries),
-                                       samples[lens]);
-                    }
                 }
             }
         } else {
@@ -520,12 +484,6 @@ VANTORIX_AVX2 int32_t drawAvx2(const CpuView& view, const uint8_t* frame, const 
                 const __m256i y =
                     _mm256_blendv_epi8(positions(row, 3, c), positions(row, 1, c), lens0);
                 sampleAvx2(view, frame, row, x, y, samples[0]);
-                if (view.gained) {
-                    applyGainsAvx2(view,
-                                   _mm256_blendv_epi8(_mm256_set1_epi32(3 * kGainEntries),
-                                                      _mm256_setzero_si256(), lens0),
-                                   samples[0]);
-                }
             }
         }
         const __m256i blue = outputLevels(samples[0][0], weight[0], samples[1][0], weight[1]);

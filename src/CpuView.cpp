@@ -37,46 +37,7 @@ double fadeAlpha(const SeparateFade& fade, double cosine) {
     return std::clamp((fade.endDegrees - degrees) / fade.widthDegrees, 0.0, 1.0);
 }
 
-double linearFromSrgb(double value) {
-    return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-}
-
-double srgbFromLinear(double value) {
-    return value <= 0.0031308 ? value * 12.92 : 1.055 * std::pow(value, 1.0 / 2.4) - 0.055;
-}
-
 }  // namespace
-
-void setLensGains(CpuView& view, const float (*gains)[3]) {
-    view.gained = false;
-    view.gainTable.clear();
-    if (gains == nullptr) {
-        return;
-    }
-    bool identity = true;
-    for (int lens = 0; lens < 2; ++lens) {
-        for (int ch = 0; ch < 3; ++ch) {
-            identity = identity && gains[lens][ch] == 1.0f;
-        }
-    }
-    if (identity) {
-        return;
-    }
-    view.gainTable.assign(6 * static_cast<size_t>(kGainEntries), 0);
-    for (int lens = 0; lens < 2; ++lens) {
-        for (int ch = 0; ch < 3; ++ch) {
-            const double gain = std::max(static_cast<double>(gains[lens][ch]), 0.0);
-            uint16_t* table = &view.gainTable[static_cast<size_t>(3 * lens + ch) * kGainEntries];
-            for (int i = 0; i < kGainEntries; ++i) {
-                // Entry i stands for the middle of the samples it is read for.
-                const double level = std::min((i + 0.5) / (1 << kGainIndexBits), 255.0) / 255.0;
-                const double gained = srgbFromLinear(std::min(gain * linearFromSrgb(level), 1.0));
-                table[i] = static_cast<uint16_t>(std::lround(gained * 255.0 * 128.0));
-            }
-        }
-    }
-    view.gained = true;
-}
 
 int gridShiftFor(int32_t outputWidth) {
     int shift = 0;

@@ -89,22 +89,7 @@ struct CpuView {
     float fadeLow = 0.0f;
     float fadeScale = 0.0f;
     std::vector<float> fadeTable;
-
-    // Per-lens gains, when any is not 1: each lens's samples, channel by channel (blue, green,
-    // red), go through a table of what the gain makes of them in linear light (the sRGB curve
-    // undone, the gain applied, clamped at full, the curve redone), indexed by the sample with
-    // kGainIndexBits below the level and holding it with 7, as the kernels keep samples. The
-    // table of lens l, channel ch starts at (3 l + ch) * kGainEntries.
-    bool gained = false;
-    std::vector<uint16_t> gainTable;
 };
-
-constexpr int kGainIndexBits = 4;
-constexpr int kGainEntries = 255 * (1 << kGainIndexBits) + 1;
-
-// Sets the gains of both lenses (gains[lens][channel], channels blue, green, red); all 1 (or
-// null) takes the tables away.
-void setLensGains(CpuView& view, const float (*gains)[3]);
 
 // The tables of a view for the given layout; the grid is sized but not yet made.
 CpuView makeCpuView(const DirectLookup& lookup, int32_t outputWidth, int32_t outputHeight,
