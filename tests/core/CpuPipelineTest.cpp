@@ -429,6 +429,14 @@ TEST(CpuPipeline, CallOrderAndMisuse) {
     CapturedOutput log;
     EXPECT_FALSE(empty.initRenderer(0, nullptr));
     EXPECT_EQ(log.finish(), "init cpu beginsize not supported,output:0x0,input:256x128,max:65535");
+    // A frame whose copy would pass a gigabyte (its positions are 32-bit offsets) is refused
+    // before anything is allocated.
+    Vantorix huge(camera.calibrationString().c_str(), 64, 40000, 20000, Vantorix::Blended);
+    huge.setPipeline(Vantorix::Cpu);
+    CapturedOutput hugeLog;
+    EXPECT_FALSE(huge.initRenderer(0, nullptr));
+    EXPECT_EQ(hugeLog.finish(),
+              "init cpu beginsize not supported,output:128x64,input:40000x20000,max:65535");
 }
 
 }  // namespace
