@@ -471,6 +471,15 @@ VANTORIX_AVX2 int32_t drawAvx2(const CpuView& view, const uint8_t* frame, const 
                                positions(row, 2 * lens + 1, c), samples[lens]);
                 }
             }
+        } else if (const uint8_t alone = groupLens(row, c); alone != 0) {
+            // One lens at full strength, or (3) nothing.
+            weight[0] = _mm256_set1_epi32(alone == 3 ? 0 : kWeightOne);
+            weight[1] = _mm256_setzero_si256();
+            if (alone != 3) {
+                const int lens = alone - 1;
+                sampleAvx2(view, frame, row, positions(row, 2 * lens, c),
+                           positions(row, 2 * lens + 1, c), samples[0]);
+            }
         } else {
             const __m256 tz = _mm256_add_ps(
                 _mm256_add_ps(_mm256_mul_ps(a[2], ct), _mm256_mul_ps(b[2], st)), c3[2]);

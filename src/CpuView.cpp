@@ -79,7 +79,7 @@ CpuView makeCpuView(const DirectLookup& lookup, int32_t outputWidth, int32_t out
     view.gridRows = ((outputHeight - 1) >> view.gridShift) + 2;
     view.grid.assign(static_cast<size_t>(view.gridColumns) * static_cast<size_t>(view.gridRows) * 4,
                      0);
-    if (!separate && view.gridShift >= 2) {
+    if (view.gridShift >= 2) {
         view.cellLens.assign(
             static_cast<size_t>(view.gridColumns - 1) * static_cast<size_t>(view.gridRows - 1), 0);
         view.nodeDirections.assign(view.grid.size() / 4 * 3, 0.0f);
@@ -112,6 +112,8 @@ CpuView makeCpuView(const DirectLookup& lookup, int32_t outputWidth, int32_t out
         // The ramp runs between the cosines of the fade's end and of its start.
         const double end = std::clamp(fade.endDegrees, 0.0, 180.0);
         const double start = std::clamp(fade.endDegrees - fade.widthDegrees, 0.0, 180.0);
+        view.fadeEndDegrees = end;
+        view.fadeStartDegrees = start;
         const double low = std::cos(end * kPi / 180.0);
         const double high = std::cos(start * kPi / 180.0);
         const double range = std::max(high - low, 1e-6);
@@ -128,6 +130,9 @@ CpuView makeCpuView(const DirectLookup& lookup, int32_t outputWidth, int32_t out
 }
 
 namespace {
+
+uint8_t blendedCellLens(const CpuView& view, const double centre[3], double reach);
+uint8_t separateCellLens(const CpuView& view, const double centre[3], double reach);
 
 // Which lens alone every pixel of cell (k, j) shows, or 0. The cell's pixel centres lie in
 // the square between its four corner nodes, so they look within the largest angle from the
@@ -173,7 +178,16 @@ uint8_t cellLens(const CpuView& view, int32_t k, int32_t j) {
     // A chord is shorter than its arc by a ten-thousandth at these sizes; the margin is for
     // the view's bending inside the cell.
     reach *= 1.5;
-    const double offAxis = std::hypot(centre[0], centre[1]) / length;
+    for (int r = 0; r < 3; ++r) {
+        centre[r] /= length;
+    }
+    return view.separate ? separateCellLens(view, centre, reach)
+                         : blendedCellLens(view, centre, reach);
+}
+
+// Blended: the weights over the azimuths the cell can look in.
+uint8_t blendedCellLens(const CpuView& view, const double centre[3], double reach) {
+    const double offAxis = std::hypot(centre[0], centre[1]);
     if (!(offAxis > 4.0 * reach)) {
         return 0;
     }
@@ -191,6 +205,32 @@ uint8_t cellLens(const CpuView& view, int32_t k, int32_t j) {
     }
     const uint32_t entry = view.weights[from];
     return entry == kWeightOne ? 1 : (entry == uint32_t{kWeightOne} << 16 ? 2 : 0);
+}
+
+// Separate: a cell clear of the line between the halves shows one lens; its half's direction
+// moves by at most twice as much as the cell's (the half doubles the polar angle), and so does
+// the angle off the fade's axis. A cell whose angle stays short of the fade's start by that
+// shows its lens at full strength; one that stays beyond its end shows nothing (3).
+uint8_t separateCellLens(const CpuView& view, const double centre[3], double reach) {
+    // A hundredth of a degree more, for the single precision of the pixels' own fades.
+    const double margin = 2.0 * reach + 1e-4 * kPi / 180.0 * 100.0;
+    if (!(std::abs(centre[2]) > std::sin(std::min(2.0 * reach, kPi / 2.0)))) {
+        return 0;
+    }
+    const bool upper = centre[2] < 0.0;
+    const double sign = upper ? -2.0 : 2.0;
+    const double half[3] = {sign * centre[2] * centre[0], sign * centre[2] * centre[1],
+                            sign * (centre[2] * centre[2] - 0.5)};
+    const float* axis = view.fadeAxis[upper ? 0 : 1];
+    const double cosine = axis[0] * half[0] + axis[1] * half[1] + axis[2] * half[2] + axis[3];
+    const double offAxis = std::acos(std::clamp(cosine, -1.0, 1.0));
+    if (offAxis + margin < view.fadeStartDegrees * kPi / 180.0) {
+        return upper ? 1 : 2;
+    }
+    if (offAxis - margin > view.fadeEndDegrees * kPi / 180.0) {
+        return 3;
+    }
+    return 0;
 }
 
 }  // namespace

@@ -65,10 +65,12 @@ struct CpuView {
     int32_t gridColumns = 0;
     int32_t gridRows = 0;
     std::vector<int32_t> grid;
-    // Blended, for grid cells of 4 pixels or more: the lens that every pixel of the cell shows
-    // alone under the current rotation (1 lens 0, 2 lens 1), found from the range of azimuths
-    // the cell can look in, or 0 where the weights must be read pixel by pixel. A cell that
-    // is marked reads the same weights pixel by pixel, so the mark only saves the reading.
+    // For grid cells of 4 pixels or more: the lens that every pixel of the cell shows alone
+    // and at full strength under the current rotation (1 lens 0, 2 lens 1; Blended from the
+    // range of azimuths the cell can look in, Separate from the range of angles off its
+    // half's fade axis), 3 where a Separate cell shows nothing, or 0 where the weights must be
+    // read pixel by pixel. A marked cell would read the same weights pixel by pixel, so the
+    // mark only saves the reading.
     std::vector<uint8_t> cellLens;
     // For the marks: each node's turned direction, and for each entry of the weight table the
     // last entry up to which the table holds the same weights.
@@ -87,6 +89,8 @@ struct CpuView {
     // repeated so that the top of the range needs no test.
     float fadeAxis[2][4] = {};
     float fadeLow = 0.0f;
+    double fadeStartDegrees = 0.0;  // full up to here, nothing beyond the end
+    double fadeEndDegrees = 0.0;
     float fadeScale = 0.0f;
     std::vector<float> fadeTable;
 };

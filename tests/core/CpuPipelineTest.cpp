@@ -202,8 +202,9 @@ TEST(CpuPipeline, LensGainsApplyInLinearLightBeforeTheBlend) {
 }
 
 // Panoramas 1920 and 3840 pixels wide have grid cells of 4 x 4 and 8 x 8 pixels, where the
-// AVX2 kernel takes each lens's positions straight from the nodes and reads the Blended
-// weights once per group of pixels whose cells show one lens alone: the portable kernel,
+// AVX2 kernel takes each lens's positions straight from the nodes and reads the weights (the
+// Blended ones, the Separate fades) once per group of pixels whose cells show one lens alone
+// or nothing: the portable kernel,
 // which reads them pixel by pixel from positions interpolated one by one, draws the same
 // bytes, under views that bring a pole and the seams into cells of every shape.
 TEST(CpuPipeline, LargePanoramaKernelsAgree) {
@@ -212,15 +213,21 @@ TEST(CpuPipeline, LargePanoramaKernelsAgree) {
     }
     const pm::Camera camera = dualFisheyeCamera(4, {1, 2, 0}, {-2, 0, 1}, 3);
     BgrFrame frame = pm::positionCodedFrame(camera, 512, 256, 30, 220);
-    for (const int height : {960, 1920}) {
-        const auto handle = cpuHandle(camera, height, 512, 256, false, 4);
+    struct Size {
+        int height;
+        bool separate;
+    };
+    for (const Size size : {Size{960, false}, Size{1920, false}, Size{960, true}}) {
+        const int height = size.separate ? 2 * size.height : size.height;
+        const auto handle = cpuHandle(camera, size.height, 512, 256, size.separate, 4);
         for (const View& view : {View{}, View{33, 71, -12}, View{-95, -88, 40}}) {
             setView(*handle, view);
             const std::vector<uint8_t> fastest =
-                renderOnce(*handle, frame, 2 * height, height).bytes;
+                renderOnce(*handle, frame, 2 * size.height, height).bytes;
             engineOf(*handle)->cpu->kernel = vantorix::CpuKernel::portable;
-            EXPECT_EQ(renderOnce(*handle, frame, 2 * height, height).bytes, fastest)
-                << height << ": " << view.yaw << " " << view.pitch << " " << view.roll;
+            EXPECT_EQ(renderOnce(*handle, frame, 2 * size.height, height).bytes, fastest)
+                << size.height << (size.separate ? " Separate: " : " Blended: ") << view.yaw << " "
+                << view.pitch << " " << view.roll;
             engineOf(*handle)->cpu->kernel = vantorix::CpuKernel::avx2;
         }
     }
