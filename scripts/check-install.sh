@@ -149,10 +149,13 @@ done
 expected_members='Vantorix::Vantorix(char const*, int, int, int, Vantorix::RenderType)
 Vantorix::Vantorix(Vantorix const&)
 Vantorix::deInitRenderer()
+Vantorix::getLensGains(float*) const
 Vantorix::initRenderer(int, char**)
 Vantorix::operator=(Vantorix const&)
 Vantorix::render(void*)
 Vantorix::setData(void*)
+Vantorix::setExposureMatching(bool)
+Vantorix::setLensGains(float const*)
 Vantorix::setPipeline(Vantorix::Pipeline)
 Vantorix::updateRotation(float (*) [4])
 Vantorix::~Vantorix()'
