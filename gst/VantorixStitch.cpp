@@ -1,4 +1,4 @@
-// How the element works. The calibration is checked with the library's own parser when the
+// How the element works. The calibration is read strictly, as the tools read it, when the
 // element starts. When caps are set, on the streaming thread, the output size follows from the
 // frame width and the height and mode properties, and a renderer (one Vantorix handle) is made
 // and started there; a new frame size makes a new one. Each frame is mapped, stitched under the
@@ -10,11 +10,16 @@
 #include <gst/video/video.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "Calibration.h"
+#include "LibraryLog.h"
+#include "PanoramaFit.h"
 #include "PanoramaSize.h"
 #include "StitchRenderer.h"
+#include "StrictCalibration.h"
 #include "ViewRotation.h"
 
 GST_DEBUG_CATEGORY_STATIC(vantorix_stitch_debug);
@@ -43,9 +48,15 @@ constexpr double kLargestAngle = 360.0;
 
 // What the streaming side holds: the settings of the caps last set and the renderer for them.
 struct StreamState {
-    std::string calibration;  // as checked when the element started
+    std::string calibration;       // as checked when the element started
+    vantorix::Calibration lenses;  // what it says, for the aspect warning
     StitchSettings wanted;
     std::unique_ptr<StitchRenderer> renderer;
+    // What was refused or warned about already, so that caps set again for the same sizes do
+    // not post the same message again; cleared when the element starts.
+    std::optional<StitchSettings> refusedSettings;
+    std::pair<int, int> refusedPanorama{0, 0};
+    std::pair<int, int> warnedFrame{0, 0};
 };
 
 }  // namespace
@@ -180,13 +191,16 @@ void releaseRenderer(GstVantorixStitch* self) {
 }
 
 // Makes and starts the renderer for the settings of the current caps on the calling thread,
-// unless the one there is already for them and for this thread. Posts an element error and
-// returns false when it cannot start.
+// unless the one there is already for them and for this thread. Posts an element error, once
+// for the same settings, and returns false when it cannot start.
 bool ensureRenderer(GstVantorixStitch* self) {
     StreamState& stream = *self->stream;
     if (stream.renderer && stream.renderer->settings() == stream.wanted &&
         stream.renderer->onItsThread()) {
         return true;
+    }
+    if (stream.refusedSettings && *stream.refusedSettings == stream.wanted) {
+        return false;
     }
     releaseRenderer(self);
     const StitchSettings& wanted = stream.wanted;
@@ -195,30 +209,48 @@ bool ensureRenderer(GstVantorixStitch* self) {
     GST_INFO_OBJECT(self, "starting a renderer for %d x %d frames into %d x %d panoramas",
                     wanted.frameWidth, wanted.frameHeight, panorama.width, panorama.height);
     auto renderer = std::make_unique<StitchRenderer>(wanted);
-    switch (renderer->start()) {
-        case StartResult::Started:
-            stream.renderer = std::move(renderer);
-            return true;
-        case StartResult::SizeUnsupported:
-            GST_ELEMENT_ERROR(
-                self, STREAM, FORMAT,
-                ("The renderer cannot hold a %d x %d camera frame and a %d x %d "
-                 "panorama.",
-                 wanted.frameWidth, wanted.frameHeight, panorama.width, panorama.height),
-                ("A renderer starts for a small frame, so the context's largest "
-                 "texture or window is smaller; the library's log on standard "
-                 "output gives the limit. Lower the height property or the frame "
-                 "size."));
-            return false;
-        case StartResult::RendererUnavailable:
-            GST_ELEMENT_ERROR(self, LIBRARY, INIT,
-                              ("The renderer cannot start: no OpenGL 3.3 context could be made."),
-                              ("Not even for a small frame. The library's log on standard output "
-                               "names the stage that failed (no display, no EGL device, or a "
-                               "driver without OpenGL 3.3 core)."));
-            return false;
+    vantorix::gst::takeLibraryFailures();
+    const StartResult result = renderer->start();
+    if (result == StartResult::Started) {
+        stream.renderer = std::move(renderer);
+        return true;
+    }
+    stream.refusedSettings = wanted;
+    std::string said = vantorix::gst::takeLibraryFailures();
+    if (said.empty()) {
+        said = "no failure";
+    }
+    if (result == StartResult::SizeUnsupported) {
+        GST_ELEMENT_ERROR(self, STREAM, FORMAT,
+                          ("The renderer cannot hold a %d x %d camera frame and a %d x %d "
+                           "panorama.",
+                           wanted.frameWidth, wanted.frameHeight, panorama.width, panorama.height),
+                          ("A renderer starts for a small frame, so the context's largest texture "
+                           "or window is smaller. The library said: %s. Lower the height "
+                           "property or the frame size.",
+                           said.c_str()));
+    } else {
+        GST_ELEMENT_ERROR(self, LIBRARY, INIT,
+                          ("The renderer cannot start: no OpenGL 3.3 context could be made."),
+                          ("Not even for a small frame (no display, no EGL device, or a driver "
+                           "without OpenGL 3.3 core). The library said: %s.",
+                           said.c_str()));
     }
     return false;
+}
+
+// Positions are scaled to the frame along each side: a frame of another shape than the
+// calibration frame stretches the circles. Warned once per frame size, as the tools warn.
+void warnIfAspectDiffers(GstVantorixStitch* self, int frameWidth, int frameHeight) {
+    StreamState& stream = *self->stream;
+    if (stream.warnedFrame == std::make_pair(frameWidth, frameHeight)) {
+        return;
+    }
+    const std::string warning = vantorix::aspectMismatch(stream.lenses, frameWidth, frameHeight);
+    if (!warning.empty()) {
+        stream.warnedFrame = {frameWidth, frameHeight};
+        GST_ELEMENT_WARNING(self, STREAM, FORMAT, ("%s", warning.c_str()), (nullptr));
+    }
 }
 
 gboolean setInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, GstVideoInfo* out) {
@@ -247,7 +279,45 @@ gboolean setInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, G
         return FALSE;
     }
     self->stream->wanted = wanted;
+    warnIfAspectDiffers(self, wanted.frameWidth, wanted.frameHeight);
     return ensureRenderer(self) ? TRUE : FALSE;
+}
+
+// A panorama larger than one GStreamer buffer can hold is refused here, with its size and the
+// largest height that fits, before the base class fails to read the caps.
+gboolean setCaps(GstBaseTransform* transform, GstCaps* incaps, GstCaps* outcaps) {
+    GstVantorixStitch* self = GST_VANTORIX_STITCH(transform);
+    const GstStructure* frame = gst_caps_get_structure(incaps, 0);
+    const GstStructure* out = gst_caps_get_structure(outcaps, 0);
+    PanoramaSize panorama;
+    int frameWidth = 0;
+    int frameHeight = 0;
+    if (frame != nullptr && out != nullptr &&
+        gst_structure_get_int(out, "width", &panorama.width) &&
+        gst_structure_get_int(out, "height", &panorama.height) &&
+        gst_structure_get_int(frame, "width", &frameWidth) &&
+        gst_structure_get_int(frame, "height", &frameHeight) &&
+        !vantorix::gst::fitsOneBuffer(panorama)) {
+        StreamState& stream = *self->stream;
+        if (stream.refusedPanorama != std::make_pair(panorama.width, panorama.height)) {
+            stream.refusedPanorama = {panorama.width, panorama.height};
+            int heightProperty = 0;
+            Vantorix::RenderType type = Vantorix::Blended;
+            readGeometry(self, heightProperty, type);
+            GST_ELEMENT_ERROR(
+                self, STREAM, FORMAT,
+                ("A %d x %d camera frame gives a %d x %d panorama, larger than a GStreamer video "
+                 "buffer can hold.",
+                 frameWidth, frameHeight, panorama.width, panorama.height),
+                ("Set the height property (now %d%s) to at most %d in %s mode.", heightProperty,
+                 heightProperty == 0 ? ", half the frame width" : "",
+                 vantorix::gst::largestFittingHeight(type),
+                 type == Vantorix::Separate ? "separate" : "blended"));
+        }
+        return FALSE;
+    }
+    return GST_BASE_TRANSFORM_CLASS(gst_vantorix_stitch_parent_class)
+        ->set_caps(transform, incaps, outcaps);
 }
 
 void viewMatrix(GstVantorixStitch* self, float matrix[4][4]) {
@@ -284,9 +354,9 @@ void beforeTransform(GstBaseTransform* transform, GstBuffer* buffer) {
     }
 }
 
-// The calibration must be one that the library's parser accepts, with a frame size and circles
-// that mean something; the library itself would go on with zeros and draw nothing useful.
-bool checkCalibration(GstVantorixStitch* self, std::string& accepted) {
+// The calibration must pass the strict reading that the tools make, and is refused with their
+// words: the library itself would go on with zeros, or with the numbers a typo begins with.
+bool checkCalibration(GstVantorixStitch* self) {
     GST_OBJECT_LOCK(self);
     const bool given = self->calibration != nullptr && self->calibration[0] != '\0';
     const std::string text = given ? self->calibration : "";
@@ -297,46 +367,27 @@ bool checkCalibration(GstVantorixStitch* self, std::string& accepted) {
                            "\"2_\" and 14 to 16 numbers separated by \"_\"."));
         return false;
     }
-    vantorix::Calibration calibration;
-    vantorix::CalibrationFault fault = vantorix::CalibrationFault::none;
-    if (!vantorix::parseCalibration(text.c_str(), calibration, &fault)) {
-        if (fault == vantorix::CalibrationFault::fieldOfViewMissing ||
-            fault == vantorix::CalibrationFault::fieldOfViewRange) {
-            GST_ELEMENT_ERROR(
-                self, RESOURCE, SETTINGS,
-                ("The calibration \"%s\" has no usable field of view.", text.c_str()),
-                ("Lens types 16 (equidistant), 17 (equisolid) and 18 (stereographic) need the "
-                 "field of view in degrees, from %g to %g, as the 16th value.",
-                 static_cast<double>(vantorix::kSmallestFamilyFieldOfView),
-                 static_cast<double>(vantorix::kLargestFamilyFieldOfView)));
-            return false;
-        }
-        GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS,
-                          ("The calibration \"%s\" does not parse.", text.c_str()),
-                          ("Expected \"2_\" and 14 to 16 numbers separated by \"_\": per lens "
-                           "radius, centre x, centre y and three angles, then frame width, "
-                           "frame height, optionally the lens type and, for lens types 16 to "
-                           "18, the field of view."));
+    const vantorix::CalibrationVerdict verdict = vantorix::readCalibrationStrictly(text);
+    if (!verdict.accepted) {
+        GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS, ("%s", verdict.refusal.c_str()),
+                          ("The calibration property is read as vantorix-stitch reads -c."));
         return false;
     }
-    const vantorix::LensParams& lens0 = calibration.lens0;
-    if (lens0.frameWidth <= 0 || lens0.frameHeight <= 0 || !(calibration.lens0.radius > 0.0f) ||
-        !(calibration.lens1.radius > 0.0f)) {
-        GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS,
-                          ("The calibration \"%s\" describes no camera.", text.c_str()),
-                          ("Its frame size (%d x %d) and both circle radii (%g, %g) must be "
-                           "positive.",
-                           lens0.frameWidth, lens0.frameHeight, calibration.lens0.radius,
-                           calibration.lens1.radius));
-        return false;
+    for (const std::string& warning : verdict.warnings) {
+        GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS, ("%s", warning.c_str()), (nullptr));
     }
-    accepted = text;
+    self->stream->calibration = text;
+    self->stream->lenses = verdict.calibration;
     return true;
 }
 
 gboolean start(GstBaseTransform* transform) {
     GstVantorixStitch* self = GST_VANTORIX_STITCH(transform);
-    return checkCalibration(self, self->stream->calibration) ? TRUE : FALSE;
+    StreamState& stream = *self->stream;
+    stream.refusedSettings.reset();
+    stream.refusedPanorama = {0, 0};
+    stream.warnedFrame = {0, 0};
+    return checkCalibration(self) ? TRUE : FALSE;
 }
 
 gboolean stop(GstBaseTransform* transform) {
@@ -468,7 +519,9 @@ static void gst_vantorix_stitch_class_init(GstVantorixStitchClass* klass) {
         objectClass, kCalibration,
         g_param_spec_string("calibration", "Calibration",
                             "The camera's calibration string, \"2_\" and 14 to 16 numbers "
-                            "separated by \"_\" (required; read when the element starts)",
+                            "separated by \"_\", in plain decimals, whole numbers for the frame "
+                            "size and lens type (required; checked when the element starts as "
+                            "vantorix-stitch checks -c)",
                             nullptr, kReadyFlags));
     g_object_class_install_property(
         objectClass, kHeight,
@@ -504,13 +557,14 @@ static void gst_vantorix_stitch_class_init(GstVantorixStitchClass* klass) {
 
     gst_element_class_set_static_metadata(
         elementClass, "Vantorix dual-fisheye stitcher", "Filter/Converter/Video",
-        "Stitches dual-fisheye camera frames into equirectangular panoramas with OpenGL "
-        "(a context of its own); takes and gives BGR frames in system memory",
+        "Stitches dual-fisheye camera frames into equirectangular panoramas with a renderer of "
+        "its own; takes and gives BGR frames in system memory",
         "Vantorix developers");
     gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
     gst_element_class_add_static_pad_template(elementClass, &sourceTemplate);
 
     transformClass->transform_caps = transformCaps;
+    transformClass->set_caps = setCaps;
     transformClass->start = start;
     transformClass->stop = stop;
     transformClass->sink_event = sinkEvent;

@@ -10,6 +10,7 @@ if(TARGET vantorix_tools_stitch)
         SOURCES tools/FisheyeMappingTest.cpp tools/PanoramaPlacementTest.cpp tools/RawFramesTest.cpp
                 tools/ImageFileTest.cpp tools/OutputFilesTest.cpp tools/ViewRotationTest.cpp
                 tools/ProgressTest.cpp tools/CommandLineTest.cpp tools/StartupChecksTest.cpp
+                tools/CalibrationTypos.cpp tools/UsableCoresTest.cpp
                 tools/ProgramRun.cpp tools/SceneComparison.cpp
         LIBS vantorix_tools_stitch)
     vantorix_add_test(tools_calibrate_fit_test
@@ -41,7 +42,8 @@ if(TARGET vantorix_tools_stitch)
     vantorix_add_test(tools_program_test
         SOURCES tools/StitchProgramTest.cpp tools/BadInputTest.cpp tools/SimulateProgramTest.cpp
                 tools/PipelineTest.cpp tools/OutputTargetsTest.cpp tools/AbsurdInputTest.cpp
-                tools/HeadlessProgramTest.cpp tools/ExposureProgramTest.cpp tools/LibraryPanorama.cpp
+                tools/HeadlessProgramTest.cpp tools/SameFileTest.cpp tools/ExposureProgramTest.cpp
+                tools/LibraryPanorama.cpp
                 tools/ImageEncodingsTest.cpp tools/ExitCodeHelpTest.cpp tools/ToolFixture.cpp
                 tools/ProgramRun.cpp tools/SceneComparison.cpp
         LIBS vantorix_tools_camera JPEG::JPEG PNG::PNG)
@@ -60,7 +62,8 @@ if(TARGET vantorix-stitch)
                 tools/SceneComparison.cpp
         LIBS vantorix_tools_stitch)
     vantorix_add_test(tools_engines_program_test
-        SOURCES tools/EnginesProgramTest.cpp tools/ToolFixture.cpp tools/ProgramRun.cpp
+        SOURCES tools/EnginesProgramTest.cpp tools/EngineCoresProgramTest.cpp tools/ToolFixture.cpp
+                tools/ProgramRun.cpp
                 tools/SceneComparison.cpp
         LIBS vantorix_tools_camera)
     target_compile_definitions(tools_engines_program_test PRIVATE
@@ -77,6 +80,7 @@ if(TARGET vantorix-stitch)
     pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
     vantorix_add_test(tools_video_test
         SOURCES tools/VideoFileTest.cpp tools/VideoBadInputTest.cpp tools/StillMetadataTest.cpp
+                tools/VideoSoundTest.cpp tools/ToolMessagesTest.cpp
                 tools/MediaProbe.cpp
                 tools/ToolFixture.cpp
                 tools/ProgramRun.cpp tools/SceneComparison.cpp

@@ -430,8 +430,15 @@ CirclePair findImageCircles(const LuminancePlane& frame) {
             outermostLitPixels(frame, lens == 0 ? 0 : middle, lens == 0 ? middle : frame.width,
                                threshold, litFraction);
         if (litFraction < 0.05) {
-            finding.problem = "no image circle in the " + halfName(lens) +
-                              " half of the frame: it is as dark as the frame's corners";
+            // Lit is relative to the corners: with bright corners (a white frame, an ordinary
+            // photo) nothing is lit because nothing is dark around it.
+            finding.problem = "no image circle in the " + halfName(lens) + " half of the frame: " +
+                              (pair.surround.level < 32.0
+                                   ? std::string("it is as dark as the frame's corners")
+                                   : "nothing in it is brighter than the frame's corners, which "
+                                     "are not dark (grey level " +
+                                         std::to_string(std::lround(pair.surround.level)) +
+                                         " of 255) as they are around a fisheye's circles");
             continue;
         }
         if (litFraction > 0.95) {

@@ -23,6 +23,7 @@
 #include "ImageFile.h"
 #include "LibraryOutput.h"
 #include "LensTypes.h"
+#include "SameFileCheck.h"
 #include "StandardDescriptors.h"
 #include "Stitcher.h"
 #include "ToolFailure.h"
@@ -410,6 +411,8 @@ int main(int argc, char** argv) {
             usage(stdout);
             return kExitSuccess;
         }
+        refuseOutputsOverInputs(namedFiles("-i", options.inputs),
+                                {{"--report", options.report}, {"--preview", options.preview}});
         return calibrate(options);
     });
 }

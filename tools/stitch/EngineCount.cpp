@@ -50,6 +50,8 @@
 #include <string>
 #include <thread>
 
+#include "UsableCores.h"
+
 namespace {
 
 constexpr int kMostEnginesForLargeFrames = 4;
@@ -124,8 +126,8 @@ int defaultEngineCount(unsigned cores, int frameWidth, int frameHeight, int pano
 }
 
 int defaultEngineCount(int frameWidth, int frameHeight, int panoramaWidth, int panoramaHeight) {
-    return defaultEngineCount(std::thread::hardware_concurrency(), frameWidth, frameHeight,
-                              panoramaWidth, panoramaHeight);
+    return defaultEngineCount(usableCores(), frameWidth, frameHeight, panoramaWidth,
+                              panoramaHeight);
 }
 
 int64_t engineFootprintBytes(int frameWidth, int frameHeight, int panoramaWidth,

@@ -34,6 +34,7 @@ enum LongOnly {
     kDuration,
     kFrames,
     kKeepPartial,
+    kStrict,
     kPipeline,
     kExposure,
 };
@@ -60,6 +61,7 @@ constexpr option kOptions[] = {
     {"duration", required_argument, nullptr, kDuration},
     {"frames", required_argument, nullptr, kFrames},
     {"keep-partial", no_argument, nullptr, kKeepPartial},
+    {"strict", no_argument, nullptr, kStrict},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -173,10 +175,10 @@ void checkCombination(const StitchOptions& options) {
     }
     if (options.codecChosen || options.encoding.crf || options.encoding.bitrate ||
         !options.encoding.preset.empty() || !options.audio || options.clip.start > 0.0 ||
-        options.clip.duration || options.clip.frames || options.keepPartial) {
+        options.clip.duration || options.clip.frames || options.keepPartial || options.strict) {
         throw ToolFailure(kExitUsage,
                           "--codec, --crf, --preset, --bitrate, --no-audio, --start, "
-                          "--duration, --frames and --keep-partial apply to video files "
+                          "--duration, --frames, --keep-partial and --strict apply to video files "
                           "(an output such as panorama.mp4)");
     }
     if (!options.rawSize.has_value()) {
@@ -220,7 +222,9 @@ void usage(std::FILE* stream) {
         "                          e.g. %s;\n"
         "                          the fisheye families 16 (equidistant), 17 (equisolid)\n"
         "                          and 18 (stereographic) add the field of view in degrees,\n"
-        "                          185 to 300, e.g. ..._1920_960_16_200\n"
+        "                          185 to 300, e.g. ..._1920_960_16_200;\n"
+        "                          numbers in plain decimals (480, -2.5: no exponent, no\n"
+        "                          hexadecimal), whole numbers for the frame size and type\n"
         "  -H, --height N          panorama height (default: half the frame width); the\n"
         "                          panorama is 2N x N, or 2N x 2N with --mode separate\n"
         "  -m, --mode MODE         blended (one panorama, default) or separate (each lens\n"
@@ -245,12 +249,17 @@ void usage(std::FILE* stream) {
         "      --crf N             constant quality 0-51 (default: the encoder's, 23 / 28)\n"
         "      --bitrate RATE      average bit rate instead, e.g. 40M\n"
         "      --preset NAME       encoder speed preset (ultrafast ... veryslow)\n"
-        "      --no-audio          drop the sound (by default every audio stream is copied)\n"
+        "      --no-audio          drop the sound (by default every audio stream is copied,\n"
+        "                          or transcoded where the container cannot hold it)\n"
         "      --start T           begin T into the clip (seconds or [HH:]MM:SS[.m])\n"
         "      --duration T        stitch T of it\n"
         "      --frames N          stitch at most N frames\n"
-        "      --keep-partial      when the input is damaged or cut short, keep the frames\n"
-        "                          before the fault (the exit code still says 3)\n"
+        "      --keep-partial      when the input is cut short (or damaged, with --strict),\n"
+        "                          keep the frames before the fault (the exit code still\n"
+        "                          says 3)\n"
+        "      --strict            stop at the first damaged frame (exit 3); by default the\n"
+        "                          damage is concealed as ffmpeg does, a frame that cannot\n"
+        "                          be decoded is left out, and both are counted\n"
         "  A 360 video carries spherical metadata (MP4: sv3d, st3d and the XMP box; MOV:\n"
         "  the XMP box; MKV: its projection element); --mode separate none. Ctrl-C stops\n"
         "  reading, finishes the file with the frames done so far and exits with 130.\n"
@@ -380,6 +389,9 @@ StitchOptions parseStitchOptions(int argc, char** argv) {
                 break;
             case kKeepPartial:
                 options.keepPartial = true;
+                break;
+            case kStrict:
+                options.strict = true;
                 break;
             case 'q':
                 options.quiet = true;

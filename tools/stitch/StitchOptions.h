@@ -37,6 +37,7 @@ struct StitchOptions {
     bool audio = true;
     VideoClip clip;
     bool keepPartial = false;
+    bool strict = false;  // damaged frames stop the stitch instead of being concealed
 };
 
 // Throws a ToolFailure (kExitUsage) for unknown flags, missing or malformed values.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -33,7 +34,9 @@ extern "C" {
 #include "DrainOnInterrupt.h"
 #include "Progress.h"
 #include "RawFrames.h"
+#include "SameFileCheck.h"
 #include "SampleScene.h"
+#include "SoundPlan.h"
 #include "StandardDescriptors.h"
 #include "StitchOptions.h"
 #include "Stitcher.h"
@@ -259,11 +262,20 @@ Progress::Display videoFileProgressDisplay(const StitchOptions& options,
                                                                    : Progress::Display::Lines;
 }
 
-std::string describeStream(const AVStream& stream) {
-    const char* kind = av_get_media_type_string(stream.codecpar->codec_type);
-    const char* codec = avcodec_get_name(stream.codecpar->codec_id);
-    return "#" + std::to_string(stream.index) + " (" + (kind != nullptr ? kind : "unknown") + ", " +
-           (codec != nullptr ? codec : "unknown") + ")";
+// A phone or a camera held sideways marks its video to be shown turned; the calibration
+// describes the frames as stored, so they are stitched so and the panorama is upright by the
+// calibration's angles, not by the mark.
+void noteDisplayRotation(const StitchOptions& options, const VideoFrameReader& input) {
+    const std::optional<double> rotation = input.displayRotation();
+    if (!rotation.has_value() || options.quiet) {
+        return;
+    }
+    char degrees[32];
+    std::snprintf(degrees, sizeof degrees, "%g", std::fabs(*rotation));
+    reportNote("\"" + options.input + "\" asks players to turn its picture " + degrees +
+               " degrees " + (*rotation > 0 ? "counterclockwise" : "clockwise") +
+               " (its display matrix); the frames are stitched as stored, as the calibration "
+               "describes them, and the panorama carries no turn");
 }
 
 // The panorama of a video: yuv420p halves both sides for the colour, so they must be even.
@@ -290,43 +302,45 @@ VideoEncoding encodingFor(const StitchOptions& options, int panoramaWidth) {
     return encoding;
 }
 
-// The sound streams to copy into `format`; notes what is left out and why.
-std::vector<const AVStream*> copiedStreams(const StitchOptions& options,
-                                           const VideoFrameReader& input,
-                                           const AVOutputFormat& format) {
-    std::vector<const AVStream*> copied;
-    std::vector<std::string> left;
-    const AVFormatContext& container = input.container();
-    for (unsigned i = 0; i < container.nb_streams; ++i) {
-        const AVStream& stream = *container.streams[i];
-        const AVCodecParameters& parameters = *stream.codecpar;
-        if (stream.index == input.videoStream().index) {
-            continue;
-        }
-        std::string reason;
-        if (parameters.codec_type != AVMEDIA_TYPE_AUDIO) {
-            reason = "";
-        } else if (!options.audio) {
-            reason = " (--no-audio)";
-        } else if (parameters.codec_id == AV_CODEC_ID_NONE || parameters.sample_rate <= 0) {
-            reason = " (its parameters are unknown)";
-        } else if (avformat_query_codec(&format, parameters.codec_id, FF_COMPLIANCE_UNOFFICIAL) !=
-                   1) {
-            reason = std::string(" (a ") + format.name + " file cannot hold it)";
-        } else {
-            copied.push_back(&stream);
-            continue;
-        }
-        left.push_back(describeStream(stream) + reason);
+// The sound plan, said: its warnings always, its notes unless --quiet.
+SoundPlan soundFor(const StitchOptions& options, const VideoFrameReader& input,
+                   const AVOutputFormat& format) {
+    SoundPlan plan = planSound(input.container(), input.videoStream().index, format, options.audio);
+    for (const std::string& warning : plan.warnings) {
+        reportWarning(warning);
     }
-    if (!left.empty() && !options.quiet) {
-        std::string text = left.size() == 1 ? "left out stream " : "left out streams ";
-        for (size_t i = 0; i < left.size(); ++i) {
-            text += (i == 0 ? "" : ", ") + left[i];
+    for (const std::string& note : plan.notes) {
+        if (!options.quiet) {
+            reportNote(note);
         }
-        reportNote(text);
     }
-    return copied;
+    return plan;
+}
+
+// "1 audio" (copied), "1 audio transcoded", "1 audio copied, 1 transcoded".
+std::string describeSound(const SoundPlan& plan) {
+    if (plan.transcoded() == 0) {
+        return std::to_string(plan.copied()) + " audio";
+    }
+    if (plan.copied() == 0) {
+        return std::to_string(plan.transcoded()) + " audio transcoded";
+    }
+    return std::to_string(plan.copied()) + " audio copied, " + std::to_string(plan.transcoded()) +
+           " transcoded";
+}
+
+// ", 2 damaged frames concealed, 1 left out": what the summary adds for a damaged input.
+std::string describeDamage(const VideoDamage& damage) {
+    std::string text;
+    if (damage.concealed > 0) {
+        text += ", " + std::to_string(damage.concealed) +
+                (damage.concealed == 1 ? " damaged frame concealed" : " damaged frames concealed");
+    }
+    if (damage.lost > 0) {
+        text += ", " + std::to_string(damage.lost) +
+                (damage.lost == 1 ? " undecodable frame left out" : " undecodable frames left out");
+    }
+    return text;
 }
 
 void noteSphericalSupport(const StitchOptions& options, const AVOutputFormat& format) {
@@ -338,10 +352,17 @@ void noteSphericalSupport(const StitchOptions& options, const AVOutputFormat& fo
         return;
     }
     const SphericalSupport support = sphericalSupportOf(format);
-    if (!support.sideDataBoxes) {
-        reportNote(std::string("a ") + format.name +
+    const std::string name = format.name;
+    if (!support.xmpBox && name != "matroska" && name != "webm") {
+        reportNote("a " + name +
+                   " file holds no 360 metadata at all (no sv3d/st3d boxes, no XMP box, no "
+                   "projection element): players show it as a flat picture; .mp4, .mov and .mkv "
+                   "files carry it");
+    } else if (!support.sideDataBoxes) {
+        reportNote("a " + name +
                    " file gets no sv3d/st3d boxes from these libraries (only MP4 does)" +
-                   (support.xmpBox ? "; the XMP box marks it as 360" : ""));
+                   (support.xmpBox ? "; the XMP box marks it as 360"
+                                   : "; its projection element marks it as 360"));
     }
 }
 
@@ -366,16 +387,20 @@ std::string describeStages(const VideoStageClocks& clocks, double seconds) {
 // A video file in, a video file out.
 int runVideoFile(const StitchOptions& options) {
     av_log_set_level(options.quiet ? AV_LOG_QUIET : AV_LOG_ERROR);
+    refuseUnseekableTarget(options.output, *videoFormatForName(options.output));
     LibraryOutput libraryOutput;
     libraryOutput.route(logDestination(options));
     const vantorix::Calibration calibration = checkCalibration(options.calibration, libraryOutput);
-    VideoFrameReader input(options.input, options.clip);
+    VideoFrameReader input(options.input, options.clip, !options.strict);
     warnIfAspectDiffers(calibration, input.width(), input.height());
+    noteDisplayRotation(options, input);
     StitchSettings settings = settingsFor(options, input.width(), input.height());
     checkVideoPanorama(options, settings);
     checkAgainstContextLimits(settings, libraryOutput);
     const AVOutputFormat& format = *videoFormatForName(options.output);
-    const std::vector<const AVStream*> copied = copiedStreams(options, input, format);
+    const VideoEncoding encoding = encodingFor(options, panoramaWidthFor(settings));
+    refuseVideoCodec(format, encoding.codec);
+    const SoundPlan sound = soundFor(options, input, format);
     noteSphericalSupport(options, format);
 
     VideoOutputSettings outputSettings;
@@ -383,10 +408,10 @@ int runVideoFile(const StitchOptions& options) {
     outputSettings.height = panoramaHeightFor(settings);
     outputSettings.frameRate = input.frameRate();
     outputSettings.timeBase = input.videoStream().time_base;
-    outputSettings.encoding = encodingFor(options, outputSettings.width);
+    outputSettings.encoding = encoding;
     outputSettings.spherical = settings.renderType == Vantorix::Blended;
     PendingOutput outputFile(options.output);
-    VideoFileWriter output(options.output, outputFile.descriptor(), outputSettings, copied);
+    VideoFileWriter output(options.output, outputFile.descriptor(), outputSettings, sound.tracks);
     const bool wholeFile =
         options.clip.start <= 0.0 && !options.clip.duration && !options.clip.frames;
     input.onOtherPackets([&](AVPacket& packet, const AVStream& stream) {
@@ -447,13 +472,19 @@ int runVideoFile(const StitchOptions& options) {
                                              (wholeFile ? "" : " in the part asked for"));
     }
     outputFile.commit();
+    const VideoDamage& damage = input.damage();
     progress.finish(std::string(programName()) + ": wrote " + options.output + " (" +
                         std::to_string(outputSettings.width) + "x" +
                         std::to_string(outputSettings.height) + ", " +
                         describeMode(settings.renderType) + ", " +
                         (outputSettings.encoding.codec == VideoCodec::Hevc ? "hevc" : "h264") +
-                        ", " + std::to_string(copied.size()) + " audio)",
+                        ", " + describeSound(sound) + describeDamage(damage) + ")",
                     engines);
+    if (damage.total() > 0) {
+        reportWarning("\"" + options.input + "\" is damaged:" + describeDamage(damage).substr(1) +
+                      ", as ffmpeg decodes it (a frame left out leaves the one before it on the "
+                      "screen until the next; --strict stops at the first damaged frame)");
+    }
     if (!options.quiet) {
         reportNote(describeStages(clocks, seconds));
     }
@@ -503,6 +534,7 @@ int main(int argc, char** argv) {
         if (options.sample) {
             return runSample(options);
         }
+        refuseOutputsOverInputs({{"-i", options.input}}, {{"-o", options.output}});
         if (options.videoFile) {
             return runVideoFile(options);
         }
