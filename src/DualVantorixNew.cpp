@@ -514,6 +514,13 @@ void DualVantorixNew::uploadFrame(const void* frame) {
         frameRefused = false;
         if (frame != nullptr) {
             cpu->setFrame(static_cast<const uint8_t*>(frame));
+            // Once exposure was used, its stage also takes the gains back to 1.
+            if (exposure.active() || exposureStage != nullptr) {
+                if (exposureStage == nullptr) {
+                    exposureStage = std::make_unique<vantorix::ExposureStage>();
+                }
+                exposureStage->prepareCpuFrame(*this, static_cast<const uint8_t*>(frame));
+            }
         }
         LOG(vantorix::kLogProgress, vantorix::message::setDataSuccess);
         return;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BlendLayout.h"
+#include "CpuPipeline.h"
 #include "DualVantorixNew.h"
 #include "Log.h"
 #include "Shaders.h"
@@ -148,6 +149,30 @@ void ExposureStage::prepareFrame(DualVantorixNew& engine) {
     }
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, engine.inputTexture);
+}
+
+void ExposureStage::prepareCpuFrame(DualVantorixNew& engine, const uint8_t* frame) {
+    ExposureControl& control = engine.exposure;
+    if (control.matching()) {
+        if (!cpuSamplesMade) {
+            cpuSamples = engineOverlapSamples(engine);
+            cpuSamplesMade = true;
+        }
+        control.feed(measureOverlap(cpuSamples, frame, engine.inputWidth, engine.inputHeight));
+    }
+    const LensGains gains = control.gains();
+    if (gains == cpuGains) {
+        return;
+    }
+    // The Cpu pipeline takes them per lens in the frame's byte order: blue, green, red.
+    float perLens[2][3];
+    for (int lens = 0; lens < 2; ++lens) {
+        for (int channel = 0; channel < 3; ++channel) {
+            perLens[lens][channel] = gains.of(lens, 2 - channel);
+        }
+    }
+    engine.cpu->setLensGains(gains.isIdentity() ? nullptr : perLens);
+    cpuGains = gains;
 }
 
 void ExposureStage::buildMeasurement(DualVantorixNew& engine) {

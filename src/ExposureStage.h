@@ -31,6 +31,10 @@ public:
     // setData, the frame in engine.inputTexture, its mipmaps not yet made: measures (matching
     // on) and applies the gains. Leaves engine.inputTexture bound on texture unit 0.
     void prepareFrame(DualVantorixNew& engine);
+    // setData of the Cpu pipeline, after it took the frame (host layout): measures the frame
+    // itself (matching on) and hands the gains to the Cpu pipeline whenever they change. No
+    // OpenGL.
+    void prepareCpuFrame(DualVantorixNew& engine, const uint8_t* frame);
 
 private:
     void measure(DualVantorixNew& engine);
@@ -55,6 +59,11 @@ private:
     GLuint gainedFramebuffer = 0;
     LensGains tablesOf;
     bool tablesLoaded = false;
+    // The Cpu pipeline: the sample points, made by its first measurement, and the gains it
+    // was last given.
+    OverlapSamples cpuSamples;
+    bool cpuSamplesMade = false;
+    LensGains cpuGains;
 };
 
 }  // namespace vantorix

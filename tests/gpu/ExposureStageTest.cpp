@@ -4,6 +4,7 @@
 // initRenderer; and the measurement pass finds the gains that the CPU measurement finds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
