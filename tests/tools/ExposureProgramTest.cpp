@@ -52,9 +52,11 @@ TEST_F(ExposureOption, OffIsTheLibrarysDefaultAndAutoEvensTheLenses) {
     applyLensResponse(frame, calibration, responses);
     writeImage(frame, folder.file("uneven.png"));
     const auto run = [&](const std::string& exposure) {
-        std::vector<std::string> arguments = {
-            "-i", folder.file("uneven.png"), "-o", folder.file(exposure + ".png"),
-            "-c", kCameraCalibration,        "-H", "240"};
+        std::vector<std::string> arguments = {"-i",         folder.file("uneven.png"),
+                                              "-o",         folder.file(exposure + ".png"),
+                                              "-c",         kCameraCalibration,
+                                              "-H",         "240",
+                                              "--pipeline", "direct"};
         if (!exposure.empty()) {
             arguments.insert(arguments.end(), {"--exposure", exposure});
         }
