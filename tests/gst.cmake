@@ -43,7 +43,6 @@ if(TARGET gstvantorix AND TARGET vantorix_tools_camera)
     vantorix_add_gst_test(gst_element_test SOURCES gst/ElementTest.cpp gst/ElementErrorTest.cpp
                           gst/ElementListingTest.cpp gst/ElementMessagesTest.cpp
                           tools/CalibrationTypos.cpp)
-                          gst/ElementListingTest.cpp)
     vantorix_add_gst_test(gst_element_exposure_test SOURCES gst/ElementExposureTest.cpp)
     # The file pipelines, in a program of their own: see FilePipelineTest.cpp for its leak check.
     vantorix_add_gst_test(gst_file_pipeline_test SOURCES gst/FilePipelineTest.cpp)
