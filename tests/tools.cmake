@@ -13,7 +13,8 @@ if(TARGET vantorix_tools_stitch)
                 tools/ProgramRun.cpp tools/SceneComparison.cpp
         LIBS vantorix_tools_stitch)
     vantorix_add_test(tools_calibrate_fit_test
-        SOURCES tools/CircleFitTest.cpp tools/OverlapMatchTest.cpp tools/CalibrationCases.cpp
+        SOURCES tools/CircleFitTest.cpp tools/OverlapMatchTest.cpp tools/CalibrationConfidenceTest.cpp
+                tools/CalibrationCases.cpp
                 tools/SceneComparison.cpp
         LIBS vantorix_calibrate_fit)
     vantorix_add_test(tools_calibrate_table_test

@@ -21,6 +21,7 @@
 #include "ExitCode.h"
 #include "ImageFile.h"
 #include "LibraryOutput.h"
+#include "ProgressLine.h"
 #include "LensTypes.h"
 #include "StandardDescriptors.h"
 #include "Stitcher.h"
@@ -37,10 +38,11 @@ struct CalibrateOptions {
     std::string preview;
     std::string report;
     std::optional<int> frames;
+    bool keepFieldOfView = false;
     bool quiet = false;
 };
 
-enum LongOnly { kLensType = 256, kStart, kPreview, kReport, kFrames };
+enum LongOnly { kLensType = 256, kStart, kPreview, kReport, kFrames, kKeepFieldOfView };
 
 constexpr option kOptions[] = {
     {"input", required_argument, nullptr, 'i'},
@@ -49,6 +51,7 @@ constexpr option kOptions[] = {
     {"preview", required_argument, nullptr, kPreview},
     {"report", required_argument, nullptr, kReport},
     {"frames", required_argument, nullptr, kFrames},
+    {"keep-field-of-view", no_argument, nullptr, kKeepFieldOfView},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
@@ -58,7 +61,8 @@ void usage(std::FILE* stream) {
     std::fprintf(
         stream,
         "Usage: vantorix-calibrate -i FRAME [-i FRAME ...] [--lens-type N] [--start CALIBRATION]\n"
-        "                          [--preview PANORAMA] [--report PICTURE] [--frames N] [-q]\n"
+        "                          [--keep-field-of-view] [--preview PANORAMA]\n"
+        "                          [--report PICTURE] [--frames N] [-q]\n"
         "\n"
         "Finds the calibration string of a dual-fisheye camera from its own frames: both image\n"
         "circles (lens 0 in the left half of the frame, lens 1 in the right), then lens 1's\n"
@@ -71,13 +75,15 @@ void usage(std::FILE* stream) {
         "                          of one size) to combine them\n"
         "      --lens-type N       the lens type (2, 4 or 5, or a fisheye family: 16\n"
         "                          equidistant, 17 equisolid, 18 stereographic, whose field of\n"
-        "                          view is found too); default: 2, 4 and 5 are tried and the\n"
+        "                          view is found too); default: all six are ranked and the\n"
         "                          one whose overlap agrees best is taken; give it several times\n"
         "                          to choose among those named\n"
         "      --start TEXT        a calibration string to start from: lens 0's angles and the\n"
         "                          lens type are taken from it, lens 1's angles are searched\n"
-        "                          near its own (default: lens 0 at 0 0 0, lens 1 anywhere\n"
-        "                          about its axis)\n"
+        "                          near its own and a family's field of view within 10 degrees\n"
+        "                          of its own (default: lens 0 at 0 0 0, lens 1 anywhere about\n"
+        "                          its axis)\n"
+        "      --keep-field-of-view  with --start: the family's field of view as given\n"
         "      --preview FILE      also write the panorama stitched with the result\n"
         "      --report FILE       also write a picture of the fitted rims and the overlap band\n"
         "                          of both lenses with their difference\n"
@@ -135,6 +141,9 @@ CalibrateOptions parseOptions(int argc, char** argv) {
             case kFrames:
                 options.frames = parseInteger("--frames", value, 1, 100000);
                 break;
+            case kKeepFieldOfView:
+                options.keepFieldOfView = true;
+                break;
             case 'q':
                 options.quiet = true;
                 break;
@@ -148,6 +157,9 @@ CalibrateOptions parseOptions(int argc, char** argv) {
     rejectLeftoverArguments(argc, argv);
     if (options.inputs.empty()) {
         throw ToolFailure(kExitUsage, "missing -i/--input", true);
+    }
+    if (options.keepFieldOfView && options.start.empty()) {
+        throw ToolFailure(kExitUsage, "--keep-field-of-view needs --start", true);
     }
     if (!options.preview.empty()) {
         imageFormatForName(options.preview);
@@ -267,10 +279,10 @@ void describeOrientation(const CalibrationResult& result) {
                        o.lens1.rotation2, o.lens1.rotation3, o.uncertainty[0], o.uncertainty[1],
                        o.uncertainty[2]) +
                 format(
-                    "overlap %.1f to %.1f deg off the axis: correlation %.3f (%.3f at full "
-                    "size), mismatch %.3f, %.0f %% textured",
-                    o.bandFrom, o.bandTo, o.correlation, o.fitCorrelation, o.mismatch,
-                    100.0 * o.texturedFraction);
+                    "overlap %.1f to %.1f deg off the axis: correlation %.3f at 1/%d of the "
+                    "size (%.3f at best), mismatch %.3f, %.0f %% textured",
+                    o.bandFrom, o.bandTo, o.fitCorrelation, 1 << o.finestLevel, o.correlation,
+                    o.mismatch, 100.0 * o.texturedFraction);
         if (k == 0 && result.trials.size() > 1) {
             line +=
                 format(" (chosen: fits best, by %.3f in correlation at 1/%.0f of the size)",
@@ -307,6 +319,11 @@ int calibrate(const CalibrateOptions& options) {
     libraryOutput.route(options.quiet ? LogDestination::Nowhere : LogDestination::StandardError);
 
     SearchSettings settings;
+    // Every lens type of the library by default, each family with its field of view searched.
+    settings.lensTypes.clear();
+    for (const vantorix::LensType& type : vantorix::kLensTypes) {
+        settings.lensTypes.push_back(type.code);
+    }
     if (!options.start.empty()) {
         const vantorix::Calibration start = checkCalibration(options.start, libraryOutput);
         settings.lens0 = {start.lens0.rotation1, start.lens0.rotation2, start.lens0.rotation3};
@@ -314,19 +331,15 @@ int calibrate(const CalibrateOptions& options) {
         settings.lens1Start = {start.lens1.rotation1, start.lens1.rotation2, start.lens1.rotation3};
         settings.lensTypes = {start.lens0.lensType};
         settings.startFieldOfView = start.lens0.fieldOfView;
-    } else {
-        // The lens types of fixed field of view; a fisheye family is tried when named, its
-        // field of view searched, which takes several times as long.
-        settings.lensTypes.clear();
-        for (const vantorix::LensType& type : vantorix::kLensTypes) {
-            if (type.family == vantorix::LensFamily::none) {
-                settings.lensTypes.push_back(type.code);
-            }
-        }
+        settings.keepFieldOfView = options.keepFieldOfView;
     }
     if (!options.lensTypes.empty()) {
         settings.lensTypes = options.lensTypes;
     }
+    ProgressLine progress(!options.quiet);
+    settings.progress = [&](int done, int total, const std::string& what) {
+        progress.show(format("searching the lens: %d of %d fits, %s", done, total, what.c_str()));
+    };
 
     auto begin = std::chrono::steady_clock::now();
     std::vector<Image> pictures;
@@ -360,12 +373,17 @@ int calibrate(const CalibrateOptions& options) {
     begin = std::chrono::steady_clock::now();
     const CalibrationResult result = searchCalibration(frames, settings);
     const double searchSeconds = secondsSince(begin);
+    progress.clear();
 
     if (!options.quiet) {
         if (result.circlesFound) {
             describeCircles(result);
         }
         describeOrientation(result);
+        if (!result.trials.empty()) {
+            reportNote((result.confident ? "confident: " : "not confident: ") +
+                       result.confidence.figures);
+        }
         reportNote(
             format("%zu frame(s) of %d x %d: read in %.2f s, calibrated in %.2f s "
                    "(circles %.2f s, the overlap the rest)",
