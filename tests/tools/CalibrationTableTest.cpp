@@ -150,6 +150,29 @@ TEST_P(FamilyTable, FindsTheFieldOfView) {
 INSTANTIATE_TEST_SUITE_P(Cameras, FamilyTable, ::testing::ValuesIn(kFamilyCameras),
                          [](const auto& info) { return std::string(info.param.camera.name); });
 
+// With a start whose field of view is 6 degrees off, the field of view is searched near it and
+// found within half a degree; kept as given, it stays the start's and the answer is refused.
+TEST(FamilyStart, FieldOfViewSearchedNearTheStartOrKept) {
+    const SimulatedCamera& camera = kFamilyCameras[0].camera;
+    const vantorix::Calibration truth = parsedCalibration(camera.calibration);
+    const Image frame = cameraFrame(camera);
+    SearchSettings settings;
+    settings.lensTypes = {truth.lens0.lensType};
+    settings.haveStart = true;
+    settings.lens1Start = {truth.lens1.rotation1 + 2.0, truth.lens1.rotation2 - 2.0,
+                           truth.lens1.rotation3 + 3.0};
+    settings.startFieldOfView = truth.lens0.fieldOfView - 6.0;
+    const CalibrationResult searched = searchCalibration({luminanceOf(frame)}, settings);
+    std::printf("searched from %.2f: %.2f; %s\n", settings.startFieldOfView,
+                searched.calibration.lens0.fieldOfView, searched.confidence.figures.c_str());
+    EXPECT_NEAR(searched.calibration.lens0.fieldOfView, truth.lens0.fieldOfView, 0.5);
+
+    settings.keepFieldOfView = true;
+    const CalibrationResult kept = searchCalibration({luminanceOf(frame)}, settings);
+    EXPECT_FLOAT_EQ(kept.calibration.lens0.fieldOfView, truth.lens0.fieldOfView - 6.0f);
+    EXPECT_FALSE(kept.confident) << "6 degrees off is not the camera";
+}
+
 // Dark and smooth: so little of the overlap shows detail above the noise that the few
 // features left could turn lens 1 by tenths of a degree unseen. Such frames are refused, with
 // the reason, rather than calibrated wrongly.
