@@ -16,8 +16,8 @@ VANTORIX_PACKAGES=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     # Output digests in the tests: OpenSSL's SHA-256.
     libssl-dev
-    # The calibration tool's linear algebra: Eigen.
-    libeigen3-dev
+    # The calibration tool's linear algebra and line segments: Eigen, OpenCV.
+    libeigen3-dev libopencv-dev
     # H.264 encoding (x264enc) and decoding (libav) for the element's file pipeline test.
     gstreamer1.0-plugins-ugly gstreamer1.0-libav
 )

@@ -186,5 +186,9 @@ CalibrationResult searchCalibration(const std::vector<LuminancePlane>& frames,
         return result;
     }
     result.confident = true;
+    if (settings.level) {
+        result.level = levelCamera(frames.front(), calibration);
+        calibration = result.level.calibration;
+    }
     return result;
 }

@@ -1,6 +1,7 @@
 // The whole calibration of a camera from its frames: the image circles of every frame,
 // combined into one pair and checked for agreement, then the lens and lens 1's angles from the
-// overlap (LensSearch.h), then the decision whether to trust them (CalibrationConfidence.h).
+// overlap (LensSearch.h), then the decision whether to trust them (CalibrationConfidence.h),
+// then, when wanted, the whole camera stood upright (CameraLevel.h).
 // The result says how sure it is and, when it is not, why. Pure functions of the frames' grey
 // levels, no state.
 #ifndef VANTORIX_CALIBRATE_CALIBRATIONSEARCH_H
@@ -12,6 +13,7 @@
 
 #include "Calibration.h"
 #include "CalibrationConfidence.h"
+#include "CameraLevel.h"
 #include "CircleFit.h"
 #include "LensSearch.h"
 #include "LuminancePlane.h"
@@ -25,6 +27,7 @@ struct SearchSettings {
     LensAngles lens1Start;
     double startFieldOfView = 0.0;  // of a fisheye family, from the start
     bool keepFieldOfView = false;   // the start's field of view kept, not searched near it
+    bool level = false;             // the camera stood upright at the end (CameraLevel.h)
     // Called before each fit of the lens search (LensSearch.h).
     std::function<void(int done, int total, const std::string& what)> progress;
 };
@@ -38,6 +41,7 @@ struct CalibrationResult {
     bool circlesFound = false;
     std::vector<TypeTrial> trials;  // one per lens type tried, the chosen one first
     ConfidenceDecision confidence;  // of the chosen one's answer
+    LevelFinding level;             // when levelled
     vantorix::Calibration calibration;
     double noise = 0.0;          // of the surround, grey levels
     double circleSeconds = 0.0;  // spent on the circles

@@ -1,5 +1,6 @@
 // vantorix-calibrate: the calibration string of a dual-fisheye camera from its own frames. It
-// finds both image circles, then turns lens 1 until the two lenses agree where they overlap,
+// finds both image circles, chooses the lens and turns lens 1 until the two lenses agree where
+// they overlap, stands the whole camera upright,
 // prints the string on standard output and nothing else, and says on standard error what it
 // found and how sure it is. When it is not sure it prints no string and ends with its own exit
 // code and the reason.
@@ -39,10 +40,11 @@ struct CalibrateOptions {
     std::string report;
     std::optional<int> frames;
     bool keepFieldOfView = false;
+    bool level = true;
     bool quiet = false;
 };
 
-enum LongOnly { kLensType = 256, kStart, kPreview, kReport, kFrames, kKeepFieldOfView };
+enum LongOnly { kLensType = 256, kStart, kPreview, kReport, kFrames, kKeepFieldOfView, kNoLevel };
 
 constexpr option kOptions[] = {
     {"input", required_argument, nullptr, 'i'},
@@ -52,6 +54,7 @@ constexpr option kOptions[] = {
     {"report", required_argument, nullptr, kReport},
     {"frames", required_argument, nullptr, kFrames},
     {"keep-field-of-view", no_argument, nullptr, kKeepFieldOfView},
+    {"no-level", no_argument, nullptr, kNoLevel},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
@@ -61,14 +64,14 @@ void usage(std::FILE* stream) {
     std::fprintf(
         stream,
         "Usage: vantorix-calibrate -i FRAME [-i FRAME ...] [--lens-type N] [--start CALIBRATION]\n"
-        "                          [--keep-field-of-view] [--preview PANORAMA]\n"
+        "                          [--keep-field-of-view] [--no-level] [--preview PANORAMA]\n"
         "                          [--report PICTURE] [--frames N] [-q]\n"
         "\n"
         "Finds the calibration string of a dual-fisheye camera from its own frames: both image\n"
-        "circles (lens 0 in the left half of the frame, lens 1 in the right), then lens 1's\n"
-        "three angles that make the lenses agree where they overlap, lens 0's angles kept as\n"
-        "given. The string goes to standard output and nothing else; what was found and how\n"
-        "sure it is goes to standard error.\n"
+        "circles (lens 0 in the left half of the frame, lens 1 in the right), the lens and\n"
+        "lens 1's three angles that make the lenses agree where they overlap, then both lenses\n"
+        "turned so that the panorama stands upright. The string goes to standard output and\n"
+        "nothing else; what was found and how sure it is goes to standard error.\n"
         "\n"
         "  -i, --input FILE        a camera frame, PNG or JPEG, or a video file of the camera\n"
         "                          (any container and codec FFmpeg reads); give several (all\n"
@@ -84,6 +87,9 @@ void usage(std::FILE* stream) {
         "                          of its own (default: lens 0 at 0 0 0, lens 1 anywhere about\n"
         "                          its axis)\n"
         "      --keep-field-of-view  with --start: the family's field of view as given\n"
+        "      --no-level          keep lens 0 at 0 0 0 (default without --start: the\n"
+        "                          camera is turned so that the panorama stands upright,\n"
+        "                          from the vertical lines of the scene and its sky)\n"
         "      --preview FILE      also write the panorama stitched with the result\n"
         "      --report FILE       also write a picture of the fitted rims and the overlap band\n"
         "                          of both lenses with their difference\n"
@@ -143,6 +149,9 @@ CalibrateOptions parseOptions(int argc, char** argv) {
                 break;
             case kKeepFieldOfView:
                 options.keepFieldOfView = true;
+                break;
+            case kNoLevel:
+                options.level = false;
                 break;
             case 'q':
                 options.quiet = true;
@@ -333,6 +342,8 @@ int calibrate(const CalibrateOptions& options) {
         settings.startFieldOfView = start.lens0.fieldOfView;
         settings.keepFieldOfView = options.keepFieldOfView;
     }
+    // Lens 0's angles given with --start are kept as they are.
+    settings.level = options.level && options.start.empty();
     if (!options.lensTypes.empty()) {
         settings.lensTypes = options.lensTypes;
     }
@@ -383,6 +394,9 @@ int calibrate(const CalibrateOptions& options) {
         if (!result.trials.empty()) {
             reportNote((result.confident ? "confident: " : "not confident: ") +
                        result.confidence.figures);
+        }
+        if (!result.level.note.empty()) {
+            reportNote(result.level.note);
         }
         reportNote(
             format("%zu frame(s) of %d x %d: read in %.2f s, calibrated in %.2f s "
