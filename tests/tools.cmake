@@ -14,7 +14,7 @@ if(TARGET vantorix_tools_stitch)
         LIBS vantorix_tools_stitch)
     vantorix_add_test(tools_calibrate_fit_test
         SOURCES tools/CircleFitTest.cpp tools/OverlapMatchTest.cpp tools/CalibrationConfidenceTest.cpp
-                tools/CalibrationCases.cpp
+                tools/CameraLevelTest.cpp tools/CalibrationCases.cpp
                 tools/SceneComparison.cpp
         LIBS vantorix_calibrate_fit)
     vantorix_add_test(tools_calibrate_table_test

@@ -30,8 +30,12 @@ constexpr double kShortestSegment = 2.0;
 constexpr double kAgreement = 1.5;
 // Candidate verticals from pairs of the longest segments.
 constexpr size_t kLongestSegments = 250;
-// Fewer vertical segments than this, or a vertical less sure than this: the convention.
-constexpr int kFewestVerticalSegments = 12;
+// Fewer vertical segments than this, or a smaller share of all, or a vertical less sure than
+// this: the convention. Measured: a third to a half of the segments of the sample scene and
+// of a real city frame lie on the vertical; smooth waves, which hold no straight line, give
+// 13 of 101 segments that happen to meet.
+constexpr int kFewestVerticalSegments = 20;
+constexpr double kSmallestVerticalShare = 0.2;
 constexpr double kLargestUncertainty = 1.0;
 
 double degrees(double radians) { return radians * 180.0 / kPi; }
@@ -304,13 +308,14 @@ LevelFinding levelCamera(const LuminancePlane& frame, const vantorix::Calibratio
     const std::vector<Segment> segments = segmentsOf(frame, calibration);
     finding.segments = static_cast<int>(segments.size());
     const Vector3 axis0 = axisOf(calibration.lens0, 0);
-    const double sideways = std::cos(40.0 * kPi / 180.0);  // within 50 degrees of the plane
+    // Within 50 degrees of the plane square to lens 0's axis.
+    const double sideways = std::sin(50.0 * kPi / 180.0);
     const Vertical first = strongestVanishingDirection(
-        segments, [&](const Vector3& v) { return std::fabs(v.dot(axis0)) < 1.0 - sideways; });
+        segments, [&](const Vector3& v) { return std::fabs(v.dot(axis0)) < sideways; });
     // The second strongest direction square to the first, in case the first was a horizontal
     // one (a facade's rows of windows): the sky and the ground decide between them.
     const Vertical second = strongestVanishingDirection(segments, [&](const Vector3& v) {
-        return std::fabs(v.dot(axis0)) < 1.0 - sideways && std::fabs(v.dot(first.direction)) < 0.5;
+        return std::fabs(v.dot(axis0)) < sideways && std::fabs(v.dot(first.direction)) < 0.5;
     });
     Vertical chosen = first;
     double contrast = skyContrast(frame, calibration, first.direction);
@@ -326,7 +331,9 @@ LevelFinding levelCamera(const LuminancePlane& frame, const vantorix::Calibratio
     finding.residual = degrees(chosen.residual);
     finding.uncertainty = degrees(chosen.uncertainty);
     finding.skyContrast = std::fabs(contrast);
-    if (chosen.count < kFewestVerticalSegments || !(finding.uncertainty <= kLargestUncertainty)) {
+    if (chosen.count < kFewestVerticalSegments ||
+        chosen.count < kSmallestVerticalShare * finding.segments ||
+        !(finding.uncertainty <= kLargestUncertainty)) {
         // The convention: lens 0 a quarter turn about its axis, lens 1 turned alongside.
         const Matrix3 l0 = lensFrameOf(0);
         const Matrix3 o0 = matrixOf(lensOrientation(anglesOfLens(calibration.lens0)));
@@ -335,9 +342,9 @@ LevelFinding levelCamera(const LuminancePlane& frame, const vantorix::Calibratio
         const Matrix3 r = (l0.transpose() * o0.transpose() * wanted * l0).transpose();
         finding.calibration = turnedCamera(calibration, turnOf(r));
         finding.note = format(
-            "not levelled: %d of %d line segments on one vertical (%d needed, within +/- %.1f "
-            "deg); lens 0 turned a quarter about its axis (0 0 90), the usual upright of a "
-            "dual-fisheye camera",
+            "not levelled: %d of %d line segments on one vertical (%d and a fifth needed, "
+            "within +/- %.1f deg): too little vertical structure in the scene; lens 0 turned a "
+            "quarter about its axis (0 0 90), the usual upright of a dual-fisheye camera",
             chosen.count, finding.segments, kFewestVerticalSegments, kLargestUncertainty);
         return finding;
     }
