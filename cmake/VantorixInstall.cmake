@@ -1,6 +1,7 @@
 # What `cmake --install` puts under the prefix: the shared library with its soname, the public
-# header, the tools, a CMake package (Vantorix::vantorix) and a pkg-config file. Hosts see only
-# Vantorix.h; everything in src/ stays inside the library.
+# header, the tools, a CMake package (Vantorix::vantorix), a pkg-config file and the licence
+# (MIT) in the documentation folder. Hosts see only Vantorix.h; everything in src/ stays inside
+# the library.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -15,6 +16,8 @@ install(TARGETS vantorix EXPORT VantorixTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/include/Vantorix.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT runtime)
 
 # The tools come from tools/ and may be switched off; when installed they find the library
 # next to them through a relative run path, so the prefix can be moved or be a temporary one.

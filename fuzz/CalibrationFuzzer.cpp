@@ -4,7 +4,9 @@
 // record exactly as it was; an accepted one fills it with finite numbers (values beyond the
 // float or int32 range saturate), one frame size and one lens type in 0..255 shared by both
 // lenses, and needs the lens count 2 and at least 14 separators; the same text always gives the
-// same record. A violation aborts, so that libFuzzer keeps the input.
+// same record. The strict reading of the tools and the element accepts only texts the parser
+// accepts, with the very record the parser gives, within the camera's ranges, and refuses the
+// rest with a message of bounded length. A violation aborts, so that libFuzzer keeps the input.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "Calibration.h"
+#include "StrictCalibration.h"
 
 namespace {
 
@@ -92,6 +95,31 @@ bool opensWithCountTwo(const char* p) {
     return *p == '_';
 }
 
+// What the tools and the element take is a subset of what the parser takes, read alike.
+void checkStrictReading(const std::string& text, bool parserAccepted, const Calibration& record) {
+    const vantorix::CalibrationVerdict verdict = vantorix::readCalibrationStrictly(text);
+    if (!verdict.accepted) {
+        // The quote is cut at 96 bytes and a field at 24; the rest of a message is fixed text.
+        if (verdict.refusal.empty() || verdict.refusal.size() > 1200) {
+            fail("a strict refusal says why, in a message of bounded length", text);
+        }
+        return;
+    }
+    if (!parserAccepted || !sameRecord(verdict.calibration, record)) {
+        fail("a strictly accepted text is one the parser accepts, with the same record", text);
+    }
+    const LensParams& lens = record.lens0;
+    if (lens.frameWidth < 1 || lens.frameWidth > 32768 || lens.frameHeight < 1 ||
+        lens.frameHeight > 32768 || !(lens.radius > 0) || !(record.lens1.radius > 0)) {
+        fail("a strictly accepted text describes a camera", text);
+    }
+    for (char c : text) {
+        if (c == 'e' || c == 'E' || c == 'x' || c == 'X') {
+            fail("a strictly accepted text holds plain decimals only", text);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -116,6 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Calibration record = distinctiveRecord();
     const Calibration original = record;
     const bool accepted = vantorix::parseCalibration(text, record);
+
+    checkStrictReading(shown, accepted, record);
 
     Calibration again = distinctiveRecord();
     if (vantorix::parseCalibration(text, again) != accepted || !sameRecord(again, record)) {

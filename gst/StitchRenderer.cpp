@@ -5,19 +5,23 @@
 // Renderers of several elements live in one process (two streams, or a renderer re-made for a
 // new size while another runs). On the GLFW road deInitRenderer ends every context of the
 // process, so a renderer ends its handle's context only when it is the last one alive; until
-// then its hidden window stays, and the last one ends them all. On the EGL road a handle's
-// context goes with the handle itself. Starting and ending are serialised, since GLFW's
-// start and end act on the whole process.
+// then its hidden window stays, and the last one ends them all. On the EGL road each handle's
+// context is its own, and deInitRenderer ends that one alone, whenever the renderer goes.
+// Starting and ending are serialised, since GLFW's start and end act on the whole process.
 //
-// A GLFW context stays current on the thread that used it last until that thread makes
-// another one current, and an element's streaming threads come from GStreamer's pool: a
-// pipeline stopped while frames flow ends the renderer on the application's thread, and the
-// pool thread keeps the context of a display that is closed by then. GLX crashes when that
-// thread next makes a context current, and a context current on a thread that ended is never
-// freed. So the renderer lets go of its GLFW context after it starts and after every frame,
-// on its own thread; setData makes it current again for the next frame.
+// A context stays current on the thread that used it last until that thread makes another one
+// current, and an element's streaming threads come from GStreamer's pool: a pipeline stopped
+// while frames flow ends the renderer on the application's thread, and the pool thread keeps
+// the context. On GLFW's road GLX crashes when that thread next makes a context current once
+// the display is closed; on EGL's the destruction of a context still current elsewhere waits
+// until that thread lets go of it, which it never does, so the context is never freed, and a
+// thread that exits with a context current leaves the driver a binding to a thread that is
+// gone. So the renderer lets go of its context, on either road, after it starts and after
+// every frame, on its own thread; setData and render make it current again for the next frame,
+// and whichever thread ends the renderer finds its context current nowhere.
 #include "StitchRenderer.h"
 
+#include <EGL/egl.h>
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
@@ -36,10 +40,27 @@ constexpr int kProbePanoramaHeight = 1;
 std::mutex lifetimeLock;
 int liveRenderers = 0;  // under lifetimeLock
 
-// Leaves no GLFW context current on the calling thread (nothing to do on the EGL road).
-void letGoOfGlfwContext() {
+// Leaves no context of the library current on the calling thread, on either road. The bound
+// API chooses which current context EGL reports, and the library's are desktop OpenGL ones.
+void letGoOfContext() {
     if (glfwGetCurrentContext() != nullptr) {
         glfwMakeContextCurrent(nullptr);
+    }
+    eglBindAPI(EGL_OPENGL_API);
+    if (eglGetCurrentContext() != EGL_NO_CONTEXT) {
+        eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+}
+
+// Whether the handle that has just started on the calling thread took the GLFW road, whose
+// window is current here then.
+bool startedOnGlfw() { return glfwGetCurrentContext() != nullptr; }
+
+// Ends a started handle's context as its road allows (lifetimeLock held): an EGL context
+// always, GLFW's only with the last renderer alive, since it ends them all.
+void endHandle(Vantorix& handle, bool onGlfw) {
+    if (!onGlfw || liveRenderers == 0) {
+        handle.deInitRenderer();
     }
 }
 
@@ -55,7 +76,8 @@ void copyRows(const uint8_t* from, size_t fromStride, uint8_t* to, size_t toStri
 bool operator==(const StitchSettings& a, const StitchSettings& b) {
     return a.calibration == b.calibration && a.frameWidth == b.frameWidth &&
            a.frameHeight == b.frameHeight && a.panoramaHeight == b.panoramaHeight &&
-           a.renderType == b.renderType && a.pipeline == b.pipeline;
+           a.renderType == b.renderType && a.pipeline == b.pipeline &&
+           a.exposure.mode == b.exposure.mode && a.exposure.gains == b.exposure.gains;
 }
 
 StitchRenderer::StitchRenderer(const StitchSettings& settings)
@@ -64,15 +86,14 @@ StitchRenderer::StitchRenderer(const StitchSettings& settings)
       handle(settings.calibration.c_str(), settings.panoramaHeight, settings.frameWidth,
              settings.frameHeight, settings.renderType) {
     handle.setPipeline(settings.pipeline);
+    applyExposureChoice(handle, settings.exposure);
 }
 
 StitchRenderer::~StitchRenderer() {
     if (started) {
         const std::lock_guard<std::mutex> lock(lifetimeLock);
         --liveRenderers;
-        if (liveRenderers == 0) {
-            handle.deInitRenderer();
-        }
+        endHandle(handle, onGlfw);
     }
 }
 
@@ -80,9 +101,10 @@ StartResult StitchRenderer::start() {
     const std::lock_guard<std::mutex> lock(lifetimeLock);
     if (handle.initRenderer(0, nullptr)) {
         started = true;
+        onGlfw = startedOnGlfw();
         owner = std::this_thread::get_id();
         ++liveRenderers;
-        letGoOfGlfwContext();
+        letGoOfContext();
         return StartResult::Started;
     }
     Vantorix probe(wanted.calibration.c_str(), kProbePanoramaHeight, kProbeFrameWidth,
@@ -91,11 +113,9 @@ StartResult StitchRenderer::start() {
     if (!probe.initRenderer(0, nullptr)) {
         return StartResult::RendererUnavailable;
     }
-    if (liveRenderers == 0) {
-        probe.deInitRenderer();
-    } else {
-        letGoOfGlfwContext();
-    }
+    const bool probeOnGlfw = startedOnGlfw();
+    letGoOfContext();
+    endHandle(probe, probeOnGlfw);
     return StartResult::SizeUnsupported;
 }
 
@@ -123,7 +143,7 @@ void StitchRenderer::stitch(const uint8_t* frame, size_t frameStride, uint8_t* p
     handle.setData(const_cast<uint8_t*>(libraryFrame));
     handle.updateRotation(matrix);
     handle.render(libraryPanorama);
-    letGoOfGlfwContext();
+    letGoOfContext();
 
     if (libraryPanorama != panorama) {
         copyRows(libraryPanorama, libraryPanoramaStride, panorama, panoramaStride, panoramaRowBytes,

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "ExposureChoice.h"
 #include "PanoramaSize.h"
 #include "Vantorix.h"
 
@@ -24,6 +25,7 @@ struct StitchSettings {
     int panoramaHeight = 0;
     Vantorix::RenderType renderType = Vantorix::Blended;
     Vantorix::Pipeline pipeline = Vantorix::Direct;
+    ExposureChoice exposure;  // the exposure property: off unless set
 };
 
 bool operator==(const StitchSettings& a, const StitchSettings& b);
@@ -39,15 +41,15 @@ enum class StartResult {
 class StitchRenderer {
 public:
     explicit StitchRenderer(const StitchSettings& settings);
-    // Ends the handle's renderer when it was started (with deInitRenderer when no other
-    // renderer of the process is alive; see StitchRenderer.cpp).
+    // Ends the handle's renderer when it was started, from any thread: its EGL context at
+    // once, a GLFW window with the last renderer of the process (see StitchRenderer.cpp).
     ~StitchRenderer();
     StitchRenderer(const StitchRenderer&) = delete;
     StitchRenderer& operator=(const StitchRenderer&) = delete;
 
-    // Starts the renderer on the calling thread, which from then on is the renderer's thread.
-    // On failure a second, tiny renderer tells a size the context cannot hold from a context
-    // that cannot be made at all.
+    // Starts the renderer on the calling thread, which from then on is the renderer's thread,
+    // and leaves its context current nowhere. On failure a second, tiny renderer tells a size
+    // the context cannot hold from a context that cannot be made at all.
     StartResult start();
 
     // Stitches one frame (rows frameStride bytes apart) into panorama (rows panoramaStride
@@ -67,6 +69,7 @@ private:
     PanoramaSize output;
     Vantorix handle;
     bool started = false;
+    bool onGlfw = false;  // the road the handle took at start
     std::thread::id owner;
     // Frames and panoramas in the library's layout, for rows laid out otherwise.
     std::vector<uint8_t> frameCopy;

@@ -1,4 +1,4 @@
-// How the element works. The calibration is checked with the library's own parser when the
+// How the element works. The calibration is read strictly, as the tools read it, when the
 // element starts. When caps are set, on the streaming thread, the output size follows from the
 // frame width and the height and mode properties, and a renderer (one Vantorix handle) is made
 // and started there; a new frame size makes a new one. Each frame is mapped, stitched under the
@@ -10,11 +10,18 @@
 #include <gst/video/video.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "Calibration.h"
+#include "LibraryLog.h"
+#include "PanoramaFit.h"
 #include "PanoramaSize.h"
+#include "PipelineChoice.h"
+#include "RendererProbe.h"
 #include "StitchRenderer.h"
+#include "StrictCalibration.h"
 #include "ViewRotation.h"
 
 GST_DEBUG_CATEGORY_STATIC(vantorix_stitch_debug);
@@ -27,15 +34,34 @@ using vantorix::gst::StitchSettings;
 
 namespace {
 
-enum Property { kPropertyNone, kCalibration, kHeight, kMode, kPipeline, kYaw, kPitch, kRoll };
+enum Property {
+    kPropertyNone,
+    kCalibration,
+    kHeight,
+    kMode,
+    kPipeline,
+    kYaw,
+    kPitch,
+    kRoll,
+    kExposure
+};
 
 constexpr double kLargestAngle = 360.0;
 
+// The pipeline property's value for the automatic choice (the others are Vantorix::Pipeline).
+constexpr gint kPipelineAuto = -1;
+
 // What the streaming side holds: the settings of the caps last set and the renderer for them.
 struct StreamState {
-    std::string calibration;  // as checked when the element started
+    std::string calibration;       // as checked when the element started
+    vantorix::Calibration lenses;  // what it says, for the aspect warning
     StitchSettings wanted;
     std::unique_ptr<StitchRenderer> renderer;
+    // What was refused or warned about already, so that caps set again for the same sizes do
+    // not post the same message again; cleared when the element starts.
+    std::optional<StitchSettings> refusedSettings;
+    std::pair<int, int> refusedPanorama{0, 0};
+    std::pair<int, int> warnedFrame{0, 0};
 };
 
 }  // namespace
@@ -47,10 +73,11 @@ struct _GstVantorixStitch {
     gchar* calibration;
     gint height;
     gint mode;      // a Vantorix::RenderType
-    gint pipeline;  // a Vantorix::Pipeline
+    gint pipeline;  // a Vantorix::Pipeline, or kPipelineAuto
     gdouble yaw;
     gdouble pitch;
     gdouble roll;
+    ExposureChoice* exposure;  // parsed from the exposure property
 
     // Touched by the streaming thread, and by start and stop when no frame flows.
     StreamState* stream;
@@ -77,6 +104,11 @@ GType stitchModeType() {
 GType stitchPipelineType() {
     static GType type = 0;
     static const GEnumValue values[] = {
+        {kPipelineAuto,
+         "The cpu pipeline where OpenGL would be rendered in software or does not start, "
+         "direct on a GPU",
+         "auto"},
+        {Vantorix::Cpu, "On the CPU without OpenGL: the direct pipeline's output", "cpu"},
         {Vantorix::TwoPass,
          "Two passes: the lenses into an intermediate panorama, then that turned by the view",
          "two-pass"},
@@ -169,13 +201,16 @@ void releaseRenderer(GstVantorixStitch* self) {
 }
 
 // Makes and starts the renderer for the settings of the current caps on the calling thread,
-// unless the one there is already for them and for this thread. Posts an element error and
-// returns false when it cannot start.
+// unless the one there is already for them and for this thread. Posts an element error, once
+// for the same settings, and returns false when it cannot start.
 bool ensureRenderer(GstVantorixStitch* self) {
     StreamState& stream = *self->stream;
     if (stream.renderer && stream.renderer->settings() == stream.wanted &&
         stream.renderer->onItsThread()) {
         return true;
+    }
+    if (stream.refusedSettings && *stream.refusedSettings == stream.wanted) {
+        return false;
     }
     releaseRenderer(self);
     const StitchSettings& wanted = stream.wanted;
@@ -184,30 +219,55 @@ bool ensureRenderer(GstVantorixStitch* self) {
     GST_INFO_OBJECT(self, "starting a renderer for %d x %d frames into %d x %d panoramas",
                     wanted.frameWidth, wanted.frameHeight, panorama.width, panorama.height);
     auto renderer = std::make_unique<StitchRenderer>(wanted);
-    switch (renderer->start()) {
-        case StartResult::Started:
-            stream.renderer = std::move(renderer);
-            return true;
-        case StartResult::SizeUnsupported:
-            GST_ELEMENT_ERROR(
-                self, STREAM, FORMAT,
-                ("The renderer cannot hold a %d x %d camera frame and a %d x %d "
-                 "panorama.",
-                 wanted.frameWidth, wanted.frameHeight, panorama.width, panorama.height),
-                ("A renderer starts for a small frame, so the context's largest "
-                 "texture or window is smaller; the library's log on standard "
-                 "output gives the limit. Lower the height property or the frame "
-                 "size."));
-            return false;
-        case StartResult::RendererUnavailable:
-            GST_ELEMENT_ERROR(self, LIBRARY, INIT,
-                              ("The renderer cannot start: no OpenGL 3.3 context could be made."),
-                              ("Not even for a small frame. The library's log on standard output "
-                               "names the stage that failed (no display, no EGL device, or a "
-                               "driver without OpenGL 3.3 core)."));
-            return false;
+    vantorix::gst::takeLibraryFailures();
+    const StartResult result = renderer->start();
+    if (result == StartResult::Started) {
+        stream.renderer = std::move(renderer);
+        return true;
+    }
+    stream.refusedSettings = wanted;
+    std::string said = vantorix::gst::takeLibraryFailures();
+    if (said.empty()) {
+        said = "no failure";
+    }
+    if (result == StartResult::SizeUnsupported) {
+        GST_ELEMENT_ERROR(self, STREAM, FORMAT,
+                          ("The renderer cannot hold a %d x %d camera frame and a %d x %d "
+                           "panorama.",
+                           wanted.frameWidth, wanted.frameHeight, panorama.width, panorama.height),
+                          ("A renderer starts for a small frame, so the context's largest texture "
+                           "or window is smaller. The library said: %s. Lower the height "
+                           "property or the frame size.",
+                           said.c_str()));
+    } else {
+        GST_ELEMENT_ERROR(self, LIBRARY, INIT,
+                          ("The renderer cannot start: no OpenGL 3.3 context could be made."),
+                          ("Not even for a small frame (no display, no EGL device, or a driver "
+                           "without OpenGL 3.3 core). The library said: %s.",
+                           said.c_str()));
     }
     return false;
+}
+
+// Positions are scaled to the frame along each side: a frame of another shape than the
+// calibration frame stretches the circles. Warned once per frame size, as the tools warn.
+void warnIfAspectDiffers(GstVantorixStitch* self, int frameWidth, int frameHeight) {
+    StreamState& stream = *self->stream;
+    if (stream.warnedFrame == std::make_pair(frameWidth, frameHeight)) {
+        return;
+    }
+    const std::string warning = vantorix::aspectMismatch(stream.lenses, frameWidth, frameHeight);
+    if (!warning.empty()) {
+        stream.warnedFrame = {frameWidth, frameHeight};
+        GST_ELEMENT_WARNING(self, STREAM, FORMAT, ("%s", warning.c_str()), (nullptr));
+    }
+}
+
+// The machine's OpenGL does not change while the process runs: it is looked at once.
+Vantorix::Pipeline automaticPipeline(GstVantorixStitch* self) {
+    static const PipelineChoice choice = choosePipeline(probeRenderer());
+    GST_INFO_OBJECT(self, "pipeline auto: %s", choice.reason.c_str());
+    return choice.pipeline;
 }
 
 gboolean setInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, GstVideoInfo* out) {
@@ -222,8 +282,11 @@ gboolean setInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, G
     wanted.panoramaHeight = vantorix::gst::panoramaHeightFor(heightProperty, wanted.frameWidth);
     wanted.renderType = type;
     GST_OBJECT_LOCK(self);
-    wanted.pipeline = static_cast<Vantorix::Pipeline>(self->pipeline);
+    const gint pipeline = self->pipeline;
+    wanted.exposure = *self->exposure;
     GST_OBJECT_UNLOCK(self);
+    wanted.pipeline = pipeline == kPipelineAuto ? automaticPipeline(self)
+                                                : static_cast<Vantorix::Pipeline>(pipeline);
     const PanoramaSize panorama = vantorix::gst::panoramaSize(wanted.panoramaHeight, type);
     if (GST_VIDEO_INFO_WIDTH(out) != panorama.width ||
         GST_VIDEO_INFO_HEIGHT(out) != panorama.height) {
@@ -235,7 +298,45 @@ gboolean setInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, G
         return FALSE;
     }
     self->stream->wanted = wanted;
+    warnIfAspectDiffers(self, wanted.frameWidth, wanted.frameHeight);
     return ensureRenderer(self) ? TRUE : FALSE;
+}
+
+// A panorama larger than one GStreamer buffer can hold is refused here, with its size and the
+// largest height that fits, before the base class fails to read the caps.
+gboolean setCaps(GstBaseTransform* transform, GstCaps* incaps, GstCaps* outcaps) {
+    GstVantorixStitch* self = GST_VANTORIX_STITCH(transform);
+    const GstStructure* frame = gst_caps_get_structure(incaps, 0);
+    const GstStructure* out = gst_caps_get_structure(outcaps, 0);
+    PanoramaSize panorama;
+    int frameWidth = 0;
+    int frameHeight = 0;
+    if (frame != nullptr && out != nullptr &&
+        gst_structure_get_int(out, "width", &panorama.width) &&
+        gst_structure_get_int(out, "height", &panorama.height) &&
+        gst_structure_get_int(frame, "width", &frameWidth) &&
+        gst_structure_get_int(frame, "height", &frameHeight) &&
+        !vantorix::gst::fitsOneBuffer(panorama)) {
+        StreamState& stream = *self->stream;
+        if (stream.refusedPanorama != std::make_pair(panorama.width, panorama.height)) {
+            stream.refusedPanorama = {panorama.width, panorama.height};
+            int heightProperty = 0;
+            Vantorix::RenderType type = Vantorix::Blended;
+            readGeometry(self, heightProperty, type);
+            GST_ELEMENT_ERROR(
+                self, STREAM, FORMAT,
+                ("A %d x %d camera frame gives a %d x %d panorama, larger than a GStreamer video "
+                 "buffer can hold.",
+                 frameWidth, frameHeight, panorama.width, panorama.height),
+                ("Set the height property (now %d%s) to at most %d in %s mode.", heightProperty,
+                 heightProperty == 0 ? ", half the frame width" : "",
+                 vantorix::gst::largestFittingHeight(type),
+                 type == Vantorix::Separate ? "separate" : "blended"));
+        }
+        return FALSE;
+    }
+    return GST_BASE_TRANSFORM_CLASS(gst_vantorix_stitch_parent_class)
+        ->set_caps(transform, incaps, outcaps);
 }
 
 void viewMatrix(GstVantorixStitch* self, float matrix[4][4]) {
@@ -272,9 +373,9 @@ void beforeTransform(GstBaseTransform* transform, GstBuffer* buffer) {
     }
 }
 
-// The calibration must be one that the library's parser accepts, with a frame size and circles
-// that mean something; the library itself would go on with zeros and draw nothing useful.
-bool checkCalibration(GstVantorixStitch* self, std::string& accepted) {
+// The calibration must pass the strict reading that the tools make, and is refused with their
+// words: the library itself would go on with zeros, or with the numbers a typo begins with.
+bool checkCalibration(GstVantorixStitch* self) {
     GST_OBJECT_LOCK(self);
     const bool given = self->calibration != nullptr && self->calibration[0] != '\0';
     const std::string text = given ? self->calibration : "";
@@ -285,46 +386,27 @@ bool checkCalibration(GstVantorixStitch* self, std::string& accepted) {
                            "\"2_\" and 14 to 16 numbers separated by \"_\"."));
         return false;
     }
-    vantorix::Calibration calibration;
-    vantorix::CalibrationFault fault = vantorix::CalibrationFault::none;
-    if (!vantorix::parseCalibration(text.c_str(), calibration, &fault)) {
-        if (fault == vantorix::CalibrationFault::fieldOfViewMissing ||
-            fault == vantorix::CalibrationFault::fieldOfViewRange) {
-            GST_ELEMENT_ERROR(
-                self, RESOURCE, SETTINGS,
-                ("The calibration \"%s\" has no usable field of view.", text.c_str()),
-                ("Lens types 16 (equidistant), 17 (equisolid) and 18 (stereographic) need the "
-                 "field of view in degrees, from %g to %g, as the 16th value.",
-                 static_cast<double>(vantorix::kSmallestFamilyFieldOfView),
-                 static_cast<double>(vantorix::kLargestFamilyFieldOfView)));
-            return false;
-        }
-        GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS,
-                          ("The calibration \"%s\" does not parse.", text.c_str()),
-                          ("Expected \"2_\" and 14 to 16 numbers separated by \"_\": per lens "
-                           "radius, centre x, centre y and three angles, then frame width, "
-                           "frame height, optionally the lens type and, for lens types 16 to "
-                           "18, the field of view."));
+    const vantorix::CalibrationVerdict verdict = vantorix::readCalibrationStrictly(text);
+    if (!verdict.accepted) {
+        GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS, ("%s", verdict.refusal.c_str()),
+                          ("The calibration property is read as vantorix-stitch reads -c."));
         return false;
     }
-    const vantorix::LensParams& lens0 = calibration.lens0;
-    if (lens0.frameWidth <= 0 || lens0.frameHeight <= 0 || !(calibration.lens0.radius > 0.0f) ||
-        !(calibration.lens1.radius > 0.0f)) {
-        GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS,
-                          ("The calibration \"%s\" describes no camera.", text.c_str()),
-                          ("Its frame size (%d x %d) and both circle radii (%g, %g) must be "
-                           "positive.",
-                           lens0.frameWidth, lens0.frameHeight, calibration.lens0.radius,
-                           calibration.lens1.radius));
-        return false;
+    for (const std::string& warning : verdict.warnings) {
+        GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS, ("%s", warning.c_str()), (nullptr));
     }
-    accepted = text;
+    self->stream->calibration = text;
+    self->stream->lenses = verdict.calibration;
     return true;
 }
 
 gboolean start(GstBaseTransform* transform) {
     GstVantorixStitch* self = GST_VANTORIX_STITCH(transform);
-    return checkCalibration(self, self->stream->calibration) ? TRUE : FALSE;
+    StreamState& stream = *self->stream;
+    stream.refusedSettings.reset();
+    stream.refusedPanorama = {0, 0};
+    stream.warnedFrame = {0, 0};
+    return checkCalibration(self) ? TRUE : FALSE;
 }
 
 gboolean stop(GstBaseTransform* transform) {
@@ -369,6 +451,15 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
         case kRoll:
             self->roll = g_value_get_double(value);
             break;
+        case kExposure: {
+            // A text that does not parse is refused by name, and the choice stays as it was.
+            const gchar* text = g_value_get_string(value);
+            std::string error;
+            if (!parseExposureChoice(text != nullptr ? text : "", *self->exposure, error)) {
+                g_warning("vantorixstitch: exposure refused: %s", error.c_str());
+            }
+            break;
+        }
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
             break;
@@ -401,6 +492,9 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
         case kRoll:
             g_value_set_double(value, self->roll);
             break;
+        case kExposure:
+            g_value_set_string(value, exposureChoiceText(*self->exposure).c_str());
+            break;
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
             break;
@@ -411,6 +505,7 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
 void finalize(GObject* object) {
     GstVantorixStitch* self = GST_VANTORIX_STITCH(object);
     delete self->stream;
+    delete self->exposure;
     g_free(self->calibration);
     G_OBJECT_CLASS(gst_vantorix_stitch_parent_class)->finalize(object);
 }
@@ -443,7 +538,9 @@ static void gst_vantorix_stitch_class_init(GstVantorixStitchClass* klass) {
         objectClass, kCalibration,
         g_param_spec_string("calibration", "Calibration",
                             "The camera's calibration string, \"2_\" and 14 to 16 numbers "
-                            "separated by \"_\" (required; read when the element starts)",
+                            "separated by \"_\", in plain decimals, whole numbers for the frame "
+                            "size and lens type (required; checked when the element starts as "
+                            "vantorix-stitch checks -c)",
                             nullptr, kReadyFlags));
     g_object_class_install_property(
         objectClass, kHeight,
@@ -459,9 +556,17 @@ static void gst_vantorix_stitch_class_init(GstVantorixStitchClass* klass) {
     g_object_class_install_property(
         objectClass, kPipeline,
         g_param_spec_enum("pipeline", "Pipeline",
-                          "direct: one pass from the camera frame (the stitch tool's default); "
-                          "two-pass: an intermediate panorama, then the view turned",
-                          stitchPipelineType(), Vantorix::Direct, kReadyFlags));
+                          "auto: cpu where OpenGL would be rendered in software or does not "
+                          "start, direct on a GPU; cpu: no OpenGL; direct: one pass from the "
+                          "camera frame; two-pass: an intermediate panorama, then the view turned",
+                          stitchPipelineType(), kPipelineAuto, kReadyFlags));
+    g_object_class_install_property(
+        objectClass, kExposure,
+        g_param_spec_string("exposure", "Exposure",
+                            "auto: the lenses' levels measured where both see and evened out "
+                            "frame by frame; off: as the camera gives them; or six gains "
+                            "R,G,B of lens 0 then lens 1, 0.125 to 8 each",
+                            "off", kReadyFlags));
     installAngle(objectClass, kYaw, "yaw",
                  "Degrees the view turns right (controllable; applies from the next frame)");
     installAngle(objectClass, kPitch, "pitch",
@@ -472,13 +577,14 @@ static void gst_vantorix_stitch_class_init(GstVantorixStitchClass* klass) {
 
     gst_element_class_set_static_metadata(
         elementClass, "Vantorix dual-fisheye stitcher", "Filter/Converter/Video",
-        "Stitches dual-fisheye camera frames into equirectangular panoramas with OpenGL "
-        "(a context of its own); takes and gives BGR frames in system memory",
+        "Stitches dual-fisheye camera frames into equirectangular panoramas with a renderer of "
+        "its own; takes and gives BGR frames in system memory",
         "Vantorix developers");
     gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
     gst_element_class_add_static_pad_template(elementClass, &sourceTemplate);
 
     transformClass->transform_caps = transformCaps;
+    transformClass->set_caps = setCaps;
     transformClass->start = start;
     transformClass->stop = stop;
     transformClass->sink_event = sinkEvent;
@@ -497,10 +603,11 @@ static void gst_vantorix_stitch_init(GstVantorixStitch* self) {
     self->calibration = nullptr;
     self->height = 0;
     self->mode = Vantorix::Blended;
-    self->pipeline = Vantorix::Direct;
+    self->pipeline = kPipelineAuto;
     self->yaw = 0.0;
     self->pitch = 0.0;
     self->roll = 0.0;
+    self->exposure = new ExposureChoice();
     self->stream = new StreamState();
 }
 

@@ -35,20 +35,41 @@
 //     gives, for a server with several GPUs; an index beyond the list fails ("egl device not
 //     found:N,devices:M", then "failed to init egl").
 //
-// Threads. The library has no threads, locks or queues of its own. initRenderer and every
-// setData make the handle's OpenGL context current on the calling thread and never release it,
-// and render draws with whatever context is current. So:
+// The Cpu pipeline. setPipeline(Cpu) draws the Direct output on the processor and makes no
+// window and no context: it needs no display, no EGL and no OpenGL driver, and the context
+// roads, VANTORIX_PLATFORM and VANTORIX_EGL_DEVICE do not apply to it. Its initRenderer logs
+// "init cpu begin" and "init cpu success,threads:N". It draws with a pool of threads that the
+// handle's engine owns from initRenderer to the next initRenderer or deInitRenderer; the
+// number is the one setThreads gave, else the value of VANTORIX_THREADS (read at every
+// initRenderer; anything but a whole number above 0 fails it, "invalid thread count:..."),
+// else every core the process may run on. setData copies the frame on those threads, render
+// draws on them and returns when the whole frame is in the output; neither keeps them busy
+// in between. The calls' order and threads rules below hold for it as for the others, except
+// that no context is made current: its setData and render may come from any thread, one at a
+// time. deInitRenderer ends its threads and memory alone and never touches GLFW.
+//
+// Threads. The OpenGL pipelines have no threads or queues of their own. initRenderer, every
+// setData and every render make the handle's OpenGL context current on the calling thread and
+// never release it. So:
 //   - initRenderer, setData, render and deInitRenderer of one handle (and of its copies, which
-//     share one engine) must come from one thread at a time, and each render must follow a
-//     setData or initRenderer of the same handle on the same thread;
-//   - several handles may take turns on one thread, as long as each render follows that
-//     handle's own setData (a setData of another handle in between switches the context);
+//     share one engine) must come from one thread at a time;
+//   - several handles may take turns on one thread;
+//   - a render after a setData that was refused draws nothing ("render ignored: the frame
+//     before it was refused"), so that it never shows the frame before as this one;
+//   - on Mesa's software rasterisers llvmpipe and softpipe before Mesa 23.1.6 (and 23.2.0),
+//     two contexts drawing at once can crash the process inside the driver; on those, every
+//     call of every handle that touches OpenGL takes one lock of the process, so the handles
+//     draw one at a time (VANTORIX_RENDERER_LOCK=off lifts it, to diagnose only). On any
+//     other driver handles draw at once;
 //   - updateRotation only stores the matrix; it must not run while render of the same engine
 //     runs on another thread;
-//   - on the GLFW road GLFW is process-wide: initRenderer and deInitRenderer of different
-//     handles must not run at the same time, and GLFW itself asks for them on the main thread;
-//     deInitRenderer ends the windows and contexts of every GLFW handle in the process, not
-//     only its own;
+//   - on the GLFW road GLFW is process-wide: the library starts it, and makes its windows, on
+//     the first thread that starts it only; an initRenderer on another thread does not take
+//     GLFW ("glfw refused: started on another thread") and takes EGL instead unless
+//     VANTORIX_PLATFORM=glfw, when it fails. GLFW itself asks for that thread to be the main
+//     one. A glfwInit that fails is not tried again in the process: later handles go straight
+//     to EGL. deInitRenderer ends the windows and contexts of every GLFW handle in the
+//     process, not only its own;
 //   - on the EGL road each handle owns its context: initRenderer may run on any thread, the
 //     initRenderer calls of different handles may run at the same time on different threads,
 //     and deInitRenderer ends only that handle's context. A context is current on one thread
@@ -100,13 +121,21 @@
 // the middle of the panorama and lens 0 both ends. A string that does not parse (wrong lens
 // count, no "_" after it, fewer than 14 numbers) leaves both lenses at zero: the handle still
 // works but shows nothing useful. The constructor prints the string and the lens count on
-// standard output, one line each, whether it parses or not.
+// standard output (or to the log callback), one line each, whether it parses or not.
 //
-// Log. Progress and failures go to the process's standard output through printf, and nowhere
-// else: nothing to standard error, no callback. The messages carry no line break and run
+// Log. By default progress and failures go to the process's standard output through printf,
+// and nowhere else: nothing to standard error. The messages carry no line break and run
 // together ("init opengl begininit glfw success..."); only the calibration echo and the shader
-// compiler's info logs end with one. A host that writes data of its own to standard output
-// should write it to a file instead. GLFW's own error messages are not shown.
+// compiler's info logs end with one. GLFW's own error messages are not shown.
+// A host whose standard output carries data of its own (a media pipeline writing to a pipe,
+// say) sets a log callback with Vantorix::setLogCallback: from then on every message, the
+// calibration echo (two calls, the text and the lens count) and each info log reach the
+// callback instead, one call per message, without the line break, and nothing of the library
+// reaches standard output. The level is 0 for failures, 1 for progress; info logs come at 0.
+// The callback is process-wide (every handle, every thread) and is called on the thread that
+// logs, possibly on several threads at once; it must not throw. Passing null restores
+// standard output. A call already under way on another thread may still reach the callback
+// set before.
 
 #ifndef VANTORIX_H
 #define VANTORIX_H
@@ -133,7 +162,8 @@ public:
     };
 
     // How render draws a frame; chosen per handle with setPipeline before initRenderer. The
-    // underlying type is int for the same reason as RenderType's; only 1 is Direct.
+    // underlying type is int for the same reason as RenderType's; only 1 is Direct and only 2
+    // Cpu, any other value TwoPass.
     enum Pipeline : int {
         // The default: pass 1 draws the lens meshes into an intermediate panorama, pass 2
         // turns it under the view rotation, sampling it nearest-neighbour.
@@ -143,7 +173,11 @@ public:
         // the camera frame is sampled bilinearly at full size (no mipmaps), without the
         // intermediate panorama and its resampling. Not byte-identical to TwoPass; closer to
         // the scene.
-        Direct = 1
+        Direct = 1,
+        // The Direct output drawn on the processor with no OpenGL (see "The Cpu pipeline"):
+        // the fastest where OpenGL would be rendered in software. Within a level of Direct;
+        // the same bytes whatever the number of threads.
+        Cpu = 2
     };
 
     // Parses the calibration string and stores the sizes; touches no graphics state. Any
@@ -179,11 +213,11 @@ public:
     // (see "Input frame") into it. Ignored, with a log line, when the handle has no live
     // context (no successful initRenderer, or a deInitRenderer since).
     void setData(void* frame);
-    // Draws the panorama of the last frame under the last rotation and copies it into output
-    // (see "Output frame"); the whole frame is in output when render returns. Uses the
-    // context current on the calling thread, which the preceding setData or initRenderer of
-    // this handle made current. Ignored, with a log line and output untouched, when the
-    // handle has no live context.
+    // Makes this handle's context current on the calling thread, draws the panorama of the
+    // last frame under the last rotation and copies it into output (see "Output frame"); the
+    // whole frame is in output when render returns. Ignored, with a log line and output
+    // untouched, when the handle has no live context, when its context is current on another
+    // thread, or when the setData before it was refused.
     void render(void* output);
     // On the GLFW road (and before any initRenderer) terminates GLFW: the windows and contexts
     // of every GLFW handle in the process end, not only this one's. On the EGL road ends this
@@ -203,6 +237,44 @@ public:
     // call. A call after initRenderer takes effect at the next initRenderer. Copies share the
     // choice, as they share the engine.
     void setPipeline(Pipeline pipeline);
+    // The number of threads the Cpu pipeline draws with from the next initRenderer, at most
+    // 256; 0 or below (the default) takes VANTORIX_THREADS when it is set, else every core the
+    // process may run on (its affinity mask). Makes no call into OpenGL; copies share it.
+    void setThreads(int threads);
+
+    // Receives one log message: level 0 for a failure, 1 for progress; message is valid during
+    // the call only. See "Log".
+    using LogCallback = void (*)(int level, const char* message, void* user);
+    // Sends the log of every handle in the process to callback, with user passed back on each
+    // call; null sends it to standard output again. Safe to call from any thread at any time.
+    static void setLogCallback(LogCallback callback, void* user);
+    // Exposure. The two lenses of a camera expose on their own, and a difference shows as a
+    // step in brightness at both blend bands. Gains even them out: each lens's pixels are
+    // undone from the sRGB transfer, multiplied per channel and encoded again (highlights clip
+    // at white) before anything is blended, in every pipeline and both render types. Both
+    // settings take effect at the next setData, are kept across initRenderer and are shared
+    // by copies; like updateRotation they make no OpenGL call and must not run while setData
+    // of the same engine runs on another thread. Until either is used, every output byte is
+    // what it is without them, and no program or texture of theirs is made.
+    //
+    // setLensGains: gains[0..2] red, green, blue of lens 0, gains[3..5] those of lens 1; 1 is
+    // no change. Each must be finite and within 0.125 to 8 (three stops either way): otherwise
+    // the call is refused with a log line naming the first bad value ("lens gains
+    // refused,gain 3:nan,accepted:0.125-8") and the gains stay as they were.
+    void setLensGains(const float gains[6]);
+    // setExposureMatching(true): every new frame is measured where both lenses see the same
+    // directions (the blend bands, cut into bins; each bin's mean linear levels of both lenses,
+    // leaving out dark, clipped and plainly different samples; the median over bins of the
+    // ratio), and the gains follow the measurement over frames: smoothly (half of the way a
+    // frame) while it moves little, at once when it jumps by more than 8 % in two frames running
+    // (a cut, an exposure step). Each lens moves half way, so the overall level stays. The
+    // first frame after matching is turned on is matched on itself; later frames use the
+    // measurement of the frame before. While on, the measured gains take the place of those
+    // of setLensGains, which apply again when it is turned off. Off by default.
+    void setExposureMatching(bool on);
+    // The gains in force, in the order of setLensGains: those set, or while matching the ones
+    // followed up to the last frame measured (all 1 before the first).
+    void getLensGains(float gains[6]) const;
 
 private:
     DualVantorixNew* engine;

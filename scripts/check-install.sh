@@ -112,6 +112,13 @@ done
 if grep -rlF -e "$build_dir" -e "$source_dir" -e "$staging" "$package_dir" "$libdir/pkgconfig"; then
     fail "package files above name the build, source or install-time directory"
 fi
+if cmp -s "$source_dir/LICENSE" "$prefix/share/doc/Vantorix/LICENSE"; then
+    pass "the licence in share/doc/Vantorix"
+else
+    fail "share/doc/Vantorix/LICENSE is missing or differs from the sources' LICENSE"
+fi
+grep -qx 'License: MIT' "$libdir/pkgconfig/vantorix.pc" ||
+    fail "vantorix.pc names no licence (License: MIT)"
 static_libs=$(pkg-config --libs --static vantorix)
 for dependency in -lglfw -lGLEW -lGL; do
     [[ " $static_libs " == *" $dependency "* ]] ||
@@ -149,11 +156,16 @@ done
 expected_members='Vantorix::Vantorix(char const*, int, int, int, Vantorix::RenderType)
 Vantorix::Vantorix(Vantorix const&)
 Vantorix::deInitRenderer()
+Vantorix::getLensGains(float*) const
 Vantorix::initRenderer(int, char**)
 Vantorix::operator=(Vantorix const&)
 Vantorix::render(void*)
 Vantorix::setData(void*)
+Vantorix::setExposureMatching(bool)
+Vantorix::setLensGains(float const*)
+Vantorix::setLogCallback(void (*)(int, char const*, void*), void*)
 Vantorix::setPipeline(Vantorix::Pipeline)
+Vantorix::setThreads(int)
 Vantorix::updateRotation(float (*) [4])
 Vantorix::~Vantorix()'
 # Symbols the toolchain defines in every shared object: init and fini code, section markers.

@@ -16,10 +16,14 @@ VANTORIX_PACKAGES=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     # Output digests in the tests: OpenSSL's SHA-256.
     libssl-dev
-    # The calibration tool's linear algebra and line segments: Eigen, OpenCV.
-    libeigen3-dev libopencv-dev
     # H.264 encoding (x264enc) and decoding (libav) for the element's file pipeline test.
     gstreamer1.0-plugins-ugly gstreamer1.0-libav
+    # The calibration tool's circle finder and levelling (line segments): OpenCV's image
+    # processing; the fits' solvers: Eigen.
+    libopencv-dev libeigen3-dev
+    # GNU time: the largest resident size of each run in scripts/compare.sh and
+    # scripts/calibrate-memory.sh.
+    time
 )
 
 ensure_packages() {

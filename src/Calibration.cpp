@@ -6,6 +6,7 @@
 #include "Calibration.h"
 
 #include "LensFamily.h"
+#include "Log.h"
 
 #include <cctype>
 #include <cfloat>
@@ -116,6 +117,15 @@ int32_t truncateToInt32(double value) {
 }  // namespace
 
 bool parseCalibration(const char* text, Calibration& calibration, CalibrationFault* fault) {
+    const char* cursor = text != nullptr ? text : "";
+    long long count = 0;
+    const bool haveCount = readInteger(cursor, count);
+    writeLine(kLogProgress, text != nullptr ? text : "");
+    writeLine(kLogProgress, std::to_string(haveCount ? count : 0LL).c_str());
+    return readCalibration(text, calibration, fault);
+}
+
+bool readCalibration(const char* text, Calibration& calibration, CalibrationFault* fault) {
     CalibrationFault ignoredFault = CalibrationFault::none;
     CalibrationFault& why = fault != nullptr ? *fault : ignoredFault;
     why = CalibrationFault::none;
@@ -127,11 +137,6 @@ bool parseCalibration(const char* text, Calibration& calibration, CalibrationFau
     if (separator != '\0') {
         ++cursor;
     }
-
-    std::printf("%s\n", text != nullptr ? text : "");
-    std::fflush(stdout);
-    std::printf("%lld\n", haveCount ? count : 0LL);
-    std::fflush(stdout);
 
     if (!haveCount || count != kLensCount) {
         why = CalibrationFault::lensCount;

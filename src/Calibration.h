@@ -51,12 +51,17 @@ constexpr float kSmallestFamilyFieldOfView = 185.0f;
 constexpr float kLargestFamilyFieldOfView = 300.0f;
 
 // Parses "2_" and 14 to 16 numbers separated by "_" into calibration. Echoes the text and the
-// lens count to standard output, one line each, before anything is tested. Returns false, and
-// leaves calibration exactly as it was, when the string is rejected; a null text is rejected.
+// lens count to standard output (or to the host's log callback), one line each, before
+// anything is tested. Returns false, and leaves calibration exactly as it was, when the string
+// is rejected; a null text is rejected.
 // The 16th number is the field of view of a fisheye family's lens (codes 16 to 18), required
 // for those codes and ignored for all others. fault, when given, receives the reason.
 bool parseCalibration(const char* text, Calibration& calibration,
                       CalibrationFault* fault = nullptr);
+
+// The same reading without the echo, for the tools and the element, which check a string
+// before they hand it to an engine (which echoes it then).
+bool readCalibration(const char* text, Calibration& calibration, CalibrationFault* fault = nullptr);
 
 }  // namespace vantorix
 

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "CpuThreads.h"
+#include "DirectLookup.h"
 #include "EglContext.h"
 #include "BlendLayout.h"
 #include "FramePipeline.h"
@@ -17,6 +19,7 @@
 #include "MipmapLevels.h"
 #include "Log.h"
 #include "PixelRows.h"
+#include "RendererLock.h"
 #include "Shaders.h"
 
 using vantorix::LensMesh;
@@ -106,6 +109,11 @@ DualVantorixNew::DualVantorixNew(const char* calibrationString, int panoramaHeig
     }
 }
 
+DualVantorixNew::~DualVantorixNew() {
+    const vantorix::RendererTurn turn(takesTurns);
+    context.reset();
+}
+
 bool DualVantorixNew::texturesFit() const {
     GLint largestTexture = 0;
     GLint largestRenderbuffer = 0;
@@ -126,20 +134,37 @@ bool DualVantorixNew::texturesFit() const {
     return true;
 }
 
-bool DualVantorixNew::isLive() const { return context != nullptr && context->isLive(); }
+bool DualVantorixNew::isLive() const {
+    return cpu != nullptr || (context != nullptr && context->isLive());
+}
 
 bool DualVantorixNew::makeCurrent() { return context != nullptr && context->makeCurrent(); }
 
 int DualVantorixNew::initOpenGL() {
+    // Until the new context can be asked which renderer it is on, the start takes the turn:
+    // making a context, and ending the one before, act on the renderer like any draw.
+    vantorix::RendererTurn turn(true);
+    frameRefused = false;
     // What an earlier call made goes first: its window or context, and with it every object.
     if (context != nullptr) {
         context->release();
         context.reset();
     }
+    exposureStage.reset();
+    cpu.reset();
+    if (requestedPipeline == vantorix::kCpuPipeline) {
+        window = nullptr;
+        takesTurns = false;
+        return initCpu();
+    }
     LOG(vantorix::kLogProgress, vantorix::message::initBegin);
     const int started = startContext();
     if (started != kInitSuccess) {
         return started;
+    }
+    takesTurns = vantorix::currentContextTakesTurns();
+    if (!takesTurns) {
+        turn.letGo();
     }
     if (!texturesFit()) {
         // The context cannot hold this engine's textures: it is given up, as if the window
@@ -174,6 +199,58 @@ int DualVantorixNew::initOpenGL() {
     return kInitSuccess;
 }
 
+// No context: the thread count first (a bad VANTORIX_THREADS is refused as a bad
+// VANTORIX_PLATFORM is), then the sizes its fixed-point positions and 32-bit frame offsets
+// can hold, then the layout as the direct pipeline builds it and the renderer.
+int DualVantorixNew::initCpu() {
+    LOG(vantorix::kLogProgress, vantorix::message::cpuInitBegin);
+    const char* environment = std::getenv("VANTORIX_THREADS");
+    const int threads = vantorix::cpuThreadCount(requestedThreads, environment);
+    if (threads == 0) {
+        LOG(vantorix::kLogFailure, vantorix::message::threadCountInvalid, environment);
+        return kInitCpuFailed;
+    }
+    const int64_t frameBytes =
+        static_cast<int64_t>(vantorix::bgrRowStride(std::max(inputWidth, 0))) *
+        (static_cast<int64_t>(inputHeight) + 1);
+    if (outputWidth < 1 || outputHeight < 1 || inputWidth < 1 || inputHeight < 1 ||
+        outputWidth > vantorix::kLargestCpuSide || outputHeight > vantorix::kLargestCpuSide ||
+        inputWidth > vantorix::kLargestCpuSide || inputHeight > vantorix::kLargestCpuSide ||
+        frameBytes > vantorix::kLargestCpuFrameBytes) {
+        LOG(vantorix::kLogFailure, vantorix::message::sizeUnsupported, outputWidth, outputHeight,
+            inputWidth, inputHeight, vantorix::kLargestCpuSide);
+        return kInitCpuFailed;
+    }
+    rotation = Mat4::identity();
+    computeLensFades();
+    vantorix::SeparateFade fade;
+    const bool family = vantorix::isLensFamily(calibration.lens0.lensType);
+    for (int half = 0; half < 2; ++half) {
+        // The family's fade is measured off each lens's own axis (its orientation's third
+        // row, the half's direction taken the other way round its azimuth); the fixed lens
+        // types' off the half's centre, -x.
+        const Mat4& o = half == 0 ? upperLensOrientation : lowerLensOrientation;
+        const float familyAxis[4] = {o[0][2], -o[1][2], o[2][2], o[3][2]};
+        const float centreAxis[4] = {-1.0f, 0.0f, 0.0f, 0.0f};
+        for (int i = 0; i < 4; ++i) {
+            fade.axis[half][i] = family ? familyAxis[i] : centreAxis[i];
+        }
+    }
+    fade.endDegrees = family ? separateFadeEnd : 102.0;
+    fade.widthDegrees = vantorix::kSeparateFadeDegrees;
+    try {
+        cpu = std::make_unique<vantorix::CpuPipeline>(
+            vantorix::directLayout(lensLayout(), outputWidth, outputHeight, blendWidth), inputWidth,
+            inputHeight, renderMode == 1, fade, threads);
+    } catch (const std::exception&) {
+        cpu.reset();
+        LOG(vantorix::kLogFailure, vantorix::message::cpuInitFailed);
+        return kInitCpuFailed;
+    }
+    LOG(vantorix::kLogProgress, vantorix::message::cpuInitSuccess, cpu->threadCount());
+    return kInitSuccess;
+}
+
 // GLFW first, as long as it can start; EGL when it cannot (no display) or when asked for.
 int DualVantorixNew::startContext() {
     const char* platform = std::getenv("VANTORIX_PLATFORM");
@@ -194,6 +271,13 @@ int DualVantorixNew::startContext() {
 }
 
 void DualVantorixNew::deInitOpenGL() {
+    // A handle that chose the Cpu pipeline and has no context never touches GLFW.
+    if (cpu != nullptr || (context == nullptr && requestedPipeline == vantorix::kCpuPipeline)) {
+        cpu.reset();
+        return;
+    }
+    // On the GLFW road every engine's window ends here, whichever renderer this one had.
+    const vantorix::RendererTurn turn(takesTurns || vantorix::someContextTakesTurns());
     if (context != nullptr && context->road() == vantorix::ContextRoad::egl) {
         context->end();
         context.reset();
@@ -267,11 +351,15 @@ void DualVantorixNew::computeViewProjection() {
 }
 
 std::vector<LensMesh> DualVantorixNew::blendedMeshes() const {
+    return blendedMeshesOfHeight(outputHeight);
+}
+
+std::vector<LensMesh> DualVantorixNew::blendedMeshesOfHeight(int32_t a) const {
     // lens1 fills the middle, lens0 both ends: its second copy, one panorama width on,
     // continues its image across the wrap-around seam.
     const vantorix::LensParams placements[3] = {calibration.lens0, calibration.lens1,
                                                 calibration.lens0};
-    const int32_t a = outputHeight;
+    const int32_t panoramaWidth = saturatedInt32(2 * static_cast<int64_t>(a));
     const float c = static_cast<float>(a);
     // A fisheye family's meshes may share less than the overlap that places them, so that the
     // band stays inside both circles however the lenses are turned; the fixed lens types take
@@ -285,7 +373,7 @@ std::vector<LensMesh> DualVantorixNew::blendedMeshes() const {
         const float g = static_cast<float>(vantorix::placementOverlapDegrees(lens));
         const float l = (g + 180.0f) / 180.0f * c;  // mesh width
         const float t = g / 180.0f * c;             // overlap strip
-        float offsetX = static_cast<float>(-(outputWidth / 2));
+        float offsetX = static_cast<float>(-(panoramaWidth / 2));
         offsetX = offsetX - t;
         offsetX = offsetX + l * 0.5f;
         offsetX = offsetX - (l - t) * 0.5f;
@@ -422,14 +510,31 @@ void DualVantorixNew::createOutputTarget() {
 // direct pipeline reads the full-size level alone). A null frame leaves the content as it is.
 void DualVantorixNew::uploadFrame(const void* frame) {
     LOG(vantorix::kLogProgress, vantorix::message::setDataBegin, inputWidth, inputHeight);
+    if (cpu != nullptr) {
+        frameRefused = false;
+        if (frame != nullptr) {
+            cpu->setFrame(static_cast<const uint8_t*>(frame));
+        }
+        LOG(vantorix::kLogProgress, vantorix::message::setDataSuccess);
+        return;
+    }
+    const vantorix::RendererTurn turn(takesTurns);
     if (!makeCurrent()) {
+        frameRefused = true;
         LOG(vantorix::kLogFailure, vantorix::message::setDataNotCurrent);
         return;
     }
+    frameRefused = false;
     stageClock.start();
     glBindTexture(GL_TEXTURE_2D, inputTexture);
     if (frame != nullptr) {
         copyFrameIntoTexture(static_cast<const uint8_t*>(frame));
+        if (exposure.active()) {
+            if (exposureStage == nullptr) {
+                exposureStage = std::make_unique<vantorix::ExposureStage>();
+            }
+            exposureStage->prepareFrame(*this);
+        }
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -479,8 +584,25 @@ bool DualVantorixNew::rotationIsIdentity() const {
     return std::memcmp(rotation.elements, identity.elements, sizeof identity.elements) == 0;
 }
 
+// A render after a refused setData would draw the frame before it as if it were this one; and
+// without its own context current it would draw in whatever context the thread holds.
 void DualVantorixNew::renderFrame(void* output) {
     LOG(vantorix::kLogProgress, vantorix::message::render);
+    if (frameRefused) {
+        LOG(vantorix::kLogFailure, vantorix::message::renderAfterRefusedFrame);
+        return;
+    }
+    if (cpu != nullptr) {
+        const double start = vantorix::clockSeconds();
+        cpu->render(rotation, static_cast<uint8_t*>(output));
+        LOG(vantorix::kLogProgress, vantorix::message::consume, vantorix::clockSeconds() - start);
+        return;
+    }
+    const vantorix::RendererTurn turn(takesTurns);
+    if (!makeCurrent()) {
+        LOG(vantorix::kLogFailure, vantorix::message::renderNotCurrent);
+        return;
+    }
     const double start = vantorix::clockSeconds();
     stageClock.startAt(start);
     const GLuint finished = pipeline->draw(*this);

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "Calibration.h"
+#include "ExposureMatch.h"
+#include "ExposureStage.h"
+#include "CpuPipeline.h"
 #include "FramePipeline.h"
 #include "GlContext.h"
 #include "GlfwContext.h"
@@ -29,21 +32,34 @@ public:
     // identity matrices. No graphics state is touched.
     DualVantorixNew(const char* calibrationString, int panoramaHeight, int inputWidth,
                     int inputHeight, int renderType);
+    // Freed with the last handle: an EGL context still held goes with it, in its turn.
+    ~DualVantorixNew();
+    DualVantorixNew(const DualVantorixNew&) = delete;
+    DualVantorixNew& operator=(const DualVantorixNew&) = delete;
 
     // initRenderer: the context on the chosen road (after releasing the one an earlier call
-    // made), programs, mvp, geometry and render targets. Returns InitResult.
+    // made), programs, mvp, geometry and render targets; with the Cpu pipeline its renderer
+    // instead, and no context. Returns InitResult. The context's start runs in the process's
+    // turn whatever the renderer; the rest only when it races.
     int initOpenGL();
+    // initOpenGL's road for the Cpu pipeline: the thread count, the sizes, the lens layout and
+    // the renderer, each refusal with its log line.
+    int initCpu();
     // deInitRenderer: ends the context as its road does (GLFW: every window of the process;
-    // EGL: this engine's context alone).
+    // EGL: this engine's context alone); a Cpu renderer ends alone, and GLFW is left alone.
     void deInitOpenGL();
     // setData: makes the context current and loads one BGR frame (null: storage only).
     void uploadFrame(const void* frame);
-    // render: the pipeline's passes and the readback into the host's buffer.
+    // render: makes the context current, then the pipeline's passes and the readback into the
+    // host's buffer; nothing after a refused setData.
     void renderFrame(void* output);
 
     // The lens meshes of each layout in the order pass 1 draws them, and those of this
     // engine's render type.
     std::vector<vantorix::LensMesh> blendedMeshes() const;
+    // The Blended layout's meshes for a panorama of another height (the exposure measurement
+    // places its samples in one of a fixed size, whatever this engine draws).
+    std::vector<vantorix::LensMesh> blendedMeshesOfHeight(int32_t height) const;
     std::vector<vantorix::LensMesh> separateMeshes() const;
     std::vector<vantorix::LensMesh> lensLayout() const;
     // The two layouts of the lens meshes, joined into the three arrays handed in empty.
@@ -74,7 +90,7 @@ public:
 
     // True between a successful initOpenGL and the end of its context (deInitRenderer; on the
     // GLFW road any termination of GLFW by the library): only then may setData and render
-    // touch OpenGL.
+    // touch OpenGL. With the Cpu pipeline: while its renderer exists.
     bool isLive() const;
     // Makes the engine's context current on the calling thread; false when it cannot be.
     bool makeCurrent();
@@ -85,8 +101,8 @@ public:
     int32_t inputHeight = 0;
     vantorix::Calibration calibration;
     int32_t renderMode = 0;
-    // The pipeline setPipeline asked for (1 Direct, else TwoPass), and the one the current
-    // context draws with, made by initOpenGL from it.
+    // The pipeline setPipeline asked for (1 Direct, 2 Cpu, else TwoPass), and the one the
+    // current context draws with, made by initOpenGL from it.
     int32_t requestedPipeline = 0;
     std::unique_ptr<vantorix::FramePipeline> pipeline;
     std::unique_ptr<vantorix::PlaneMesh> plane;
@@ -140,6 +156,21 @@ public:
     // The context of the last successful initOpenGL, on whichever road it took; null before.
     // An EGL context ends with the engine, a GLFW window with GLFW.
     std::unique_ptr<vantorix::GlContext> context;
+
+    // Whether the context of the last successful initOpenGL sits on a renderer that races
+    // (RacingRenderer.h): every OpenGL call of this engine then takes the process's turn.
+    bool takesTurns = false;
+    // Whether the last setData was refused: the render after it draws nothing.
+    bool frameRefused = false;
+    // Lens gains and exposure matching, kept across initRenderer, and the OpenGL objects that
+    // apply them in the current context, made by the first frame that needs them.
+    vantorix::ExposureControl exposure;
+    std::unique_ptr<vantorix::ExposureStage> exposureStage;
+    // The Cpu pipeline's renderer, made by an initRenderer that chose it and ended by the
+    // next initRenderer or deInitRenderer; null otherwise. With it the engine has no context.
+    std::unique_ptr<vantorix::CpuPipeline> cpu;
+    // The thread count setThreads asked for; 0 or below takes VANTORIX_THREADS or every core.
+    int32_t requestedThreads = 0;
 
     // The stages of the last frame, timed in the benchmark build only; empty otherwise. Kept
     // last so that the fields above sit where they are in either build.

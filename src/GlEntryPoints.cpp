@@ -2,6 +2,12 @@
 // display that last step fails with GLEW_ERROR_NO_GLX_DISPLAY, after every OpenGL entry point
 // has been loaded through the vendor-neutral dispatch that also serves EGL contexts. On the EGL
 // road that one code is accepted, and the entry points are checked one by one instead.
+//
+// GLEW keeps the entry points in variables of the process, and glewInit writes every one of
+// them again: run for a second engine it rewrites the pointers that other engines are calling
+// through at that moment. The dispatch's entry points are the same for every context, so
+// glewInit runs until it first succeeds and never again; each later context only has its entry
+// points checked.
 #include "GlEntryPoints.h"
 
 #include <GL/glew.h>
@@ -14,6 +20,7 @@ namespace vantorix {
 namespace {
 
 std::mutex glewMutex;
+bool glewLoaded = false;  // under glewMutex
 
 // Every OpenGL function above version 1.1 that the library calls; one that is added to the
 // library belongs in this list.
@@ -77,15 +84,18 @@ bool entryPointsPresent() {
 
 bool loadGlEntryPoints(ContextRoad road) {
     const std::lock_guard<std::mutex> lock(glewMutex);
+    if (glewLoaded) {
+        return entryPointsPresent();
+    }
     glewExperimental = GL_TRUE;
     const GLenum result = glewInit();
-    if (road == ContextRoad::glfw) {
-        return result == GLEW_OK;
-    }
-    if (result != GLEW_OK && result != GLEW_ERROR_NO_GLX_DISPLAY) {
+    const bool accepted =
+        result == GLEW_OK || (road == ContextRoad::egl && result == GLEW_ERROR_NO_GLX_DISPLAY);
+    if (!accepted) {
         return false;
     }
-    return entryPointsPresent();
+    glewLoaded = entryPointsPresent();
+    return glewLoaded;
 }
 
 }  // namespace vantorix

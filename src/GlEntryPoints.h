@@ -7,10 +7,11 @@
 
 namespace vantorix {
 
-// glewExperimental, then glewInit, one thread at a time (GLEW keeps its entry points in
-// process-wide variables). True when the library's entry points can be called: on the GLFW
-// road when glewInit succeeds; on the EGL road also when it fails only for want of a GLX
-// display, once every entry point the library calls is found loaded.
+// The first time it succeeds: glewExperimental, then glewInit, one thread at a time (GLEW
+// keeps its entry points in process-wide variables). True when the library's entry points can
+// be called: when glewInit succeeds, or on the EGL road fails only for want of a GLX display,
+// and every entry point the library calls is found loaded. Every later call only checks
+// those entry points, for the context current on the calling thread.
 bool loadGlEntryPoints(ContextRoad road);
 
 }  // namespace vantorix

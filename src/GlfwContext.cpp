@@ -6,6 +6,7 @@
 #include <atomic>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 #include "GlEntryPoints.h"
 #include "Log.h"
@@ -17,14 +18,43 @@ namespace {
 // lifetime is gone, whichever handle ended it.
 std::atomic<unsigned> glfwGeneration{1};
 
-// glfwInit is not thread-safe, and unless VANTORIX_PLATFORM says otherwise every initRenderer
-// tries it first, on whatever thread it runs: EGL engines that start at once on several threads
-// of a machine with no display would all run into it together. One attempt at a time.
-std::mutex glfwInitMutex;
+// GLFW wants one thread, the first that started it: glfwInit and the windows come from there
+// alone, and no two GLFW starts, window changes or ends run at once (glfwInit runs setlocale,
+// which is not thread safe). glfwTerminate stays a host's to call from where it ends its
+// handles. Unless VANTORIX_PLATFORM says otherwise every initRenderer tries GLFW first, on
+// whatever thread it runs, so EGL engines starting at once on several threads of a machine
+// with no display would all run into it: a glfwInit that fails is therefore tried once per
+// process, and every later engine goes straight on to EGL.
+std::mutex glfwMutex;
+bool glfwInitFailed = false;   // under glfwMutex
+bool glfwThreadKnown = false;  // under glfwMutex
+std::thread::id glfwThread;    // under glfwMutex: the thread of the first glfwInit
 
-bool startGlfw() {
-    const std::lock_guard<std::mutex> lock(glfwInitMutex);
-    return glfwInit() == GLFW_TRUE;
+enum class GlfwStart { started, failed, otherThread };
+
+bool onGlfwThread() { return glfwThreadKnown && glfwThread == std::this_thread::get_id(); }
+
+// glfwMutex held.
+GlfwStart startGlfw() {
+    if (glfwInitFailed) {
+        return GlfwStart::failed;
+    }
+    if (glfwThreadKnown && !onGlfwThread()) {
+        return GlfwStart::otherThread;
+    }
+    if (glfwInit() != GLFW_TRUE) {
+        glfwInitFailed = true;
+        return GlfwStart::failed;
+    }
+    glfwThreadKnown = true;
+    glfwThread = std::this_thread::get_id();
+    return GlfwStart::started;
+}
+
+// glfwMutex held.
+void endGlfw() {
+    glfwTerminate();
+    glfwGeneration.fetch_add(1);
 }
 
 // The hidden window only owns the context, but the window system must be able to make it:
@@ -58,6 +88,7 @@ public:
     // The window goes with its context and every object in it; after a glfwTerminate it is
     // gone already and its pointer must not be touched.
     void release() override {
+        const std::lock_guard<std::mutex> lock(glfwMutex);
         if (isLive()) {
             glfwDestroyWindow(window);
         }
@@ -75,9 +106,18 @@ private:
 
 int startGlfwContext(int32_t width, int32_t height, GLFWwindow*& window,
                      std::unique_ptr<GlContext>& context) {
-    if (!startGlfw()) {
-        LOG(kLogFailure, message::glfwFailed);
-        return kInitGlfwFailed;
+    // The start, the hints and the window in one go: no other engine's GLFW call comes
+    // between them.
+    const std::lock_guard<std::mutex> lock(glfwMutex);
+    switch (startGlfw()) {
+        case GlfwStart::started:
+            break;
+        case GlfwStart::failed:
+            LOG(kLogFailure, message::glfwFailed);
+            return kInitGlfwFailed;
+        case GlfwStart::otherThread:
+            LOG(kLogFailure, message::glfwOtherThread);
+            return kInitGlfwFailed;
     }
     LOG(kLogProgress, message::glfwSuccess);
 
@@ -102,7 +142,7 @@ int startGlfwContext(int32_t width, int32_t height, GLFWwindow*& window,
     glfwMakeContextCurrent(window);
 
     if (!loadGlEntryPoints(ContextRoad::glfw)) {
-        terminateGlfw();
+        endGlfw();
         LOG(kLogFailure, message::glewFailed);
         return kInitGlewFailed;
     }
@@ -114,6 +154,6 @@ int startGlfwContext(int32_t width, int32_t height, GLFWwindow*& window,
 }  // namespace vantorix
 
 void terminateGlfw() {
-    glfwTerminate();
-    vantorix::glfwGeneration.fetch_add(1);
+    const std::lock_guard<std::mutex> lock(vantorix::glfwMutex);
+    vantorix::endGlfw();
 }

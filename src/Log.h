@@ -2,6 +2,8 @@
 // printf, alone: no line break, no separator, so consecutive messages run together. The level,
 // the module and the line travel with every call for whoever reads a debugger or a core dump,
 // and are handed to printf after the message's own values, where no format references them.
+// A host that sets a log callback (Vantorix::setLogCallback) gets each message whole instead,
+// and nothing of the library's reaches standard output.
 #ifndef VANTORIX_LOG_H
 #define VANTORIX_LOG_H
 
@@ -51,14 +53,40 @@ constexpr const char* setDataNotInitialised = "set data ignored: renderer not in
 constexpr const char* renderNotInitialised = "render ignored: renderer not initialised";
 // An EGL context is current on one thread at a time: setData elsewhere is refused.
 constexpr const char* setDataNotCurrent = "set data ignored: context current on another thread";
+// render makes the context current too, and draws nothing when the frame before it was refused.
+constexpr const char* renderNotCurrent = "render ignored: context current on another thread";
+constexpr const char* renderAfterRefusedFrame = "render ignored: the frame before it was refused";
+// GLFW starts on one thread of the process, the first that started it; a call from any
+// other thread would race it, and is refused.
+constexpr const char* glfwOtherThread = "glfw refused: started on another thread";
+// A lens gain that is not finite or lies outside the accepted range leaves the gains as they were.
+constexpr const char* lensGainsRefused = "lens gains refused,gain %d:%g,accepted:%g-%g";
+// The Cpu pipeline's initRenderer, which makes no context: its start, its threads, and its
+// refusals (VANTORIX_THREADS not a whole number above 0, memory or threads the system does not
+// give); a size beyond its limits is refused with sizeUnsupported.
+constexpr const char* cpuInitBegin = "init cpu begin";
+constexpr const char* cpuInitSuccess = "init cpu success,threads:%d";
+constexpr const char* threadCountInvalid = "invalid thread count:%s";
+constexpr const char* cpuInitFailed = "failed to init cpu renderer";
 }  // namespace message
+
+// The host's callback, process-wide; null sends the log to standard output again.
+using LogCallback = void (*)(int level, const char* message, void* user);
+void setLogCallback(LogCallback callback, void* user);
+// Formats the message for the callback and hands it over; false, with nothing done, when no
+// callback is set.
+bool forwardLog(int level, const char* format, ...);
+// A text that goes out on a line of its own (the calibration echo, a shader's info log): to
+// the callback as it stands, else to standard output with a line break, flushed.
+void writeLine(int level, const char* text);
 
 // The format is always one of the texts above, and module and line always follow the
 // message's own values, so printf never sees a call without arguments.
 template <typename... Values>
 void writeLog(int level, const char* format, Values... values) {
-    (void)level;
-    std::printf(format, values...);
+    if (!forwardLog(level, format, values...)) {
+        std::printf(format, values...);
+    }
 }
 
 }  // namespace vantorix

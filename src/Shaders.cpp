@@ -2,6 +2,8 @@
 // second line; the pieces below are concatenated as they stand.
 #include "Shaders.h"
 
+#include "Log.h"
+
 #include <cstdio>
 #include <initializer_list>
 #include <vector>
@@ -26,7 +28,7 @@ void printShaderLog(GLuint shader) {
     if (length > 0) {
         std::vector<char> log(static_cast<size_t>(length) + 1, '\0');
         glGetShaderInfoLog(shader, length, nullptr, log.data());
-        std::printf("%s\n", log.data());
+        writeLine(kLogFailure, log.data());
     }
 }
 
@@ -36,7 +38,7 @@ void printProgramLog(GLuint program) {
     if (length > 0) {
         std::vector<char> log(static_cast<size_t>(length) + 1, '\0');
         glGetProgramInfoLog(program, length, nullptr, log.data());
-        std::printf("%s\n", log.data());
+        writeLine(kLogFailure, log.data());
     }
 }
 

@@ -2,6 +2,8 @@
 // the only state of its own is the engine's handle count, so that the last handle frees it.
 #include "Vantorix.h"
 
+#include <algorithm>
+
 #include "DualVantorixNew.h"
 #include "Log.h"
 
@@ -57,8 +59,23 @@ void Vantorix::deInitRenderer() {
 }
 
 void Vantorix::setPipeline(Pipeline pipeline) {
-    engine->requestedPipeline = pipeline == Direct ? 1 : 0;
+    engine->requestedPipeline =
+        pipeline == Direct || pipeline == Cpu ? static_cast<int>(pipeline) : 0;
 }
+
+void Vantorix::setLogCallback(LogCallback callback, void* user) {
+    vantorix::setLogCallback(callback, user);
+}
+
+void Vantorix::setLensGains(const float gains[6]) { engine->exposure.setLensGains(gains); }
+
+void Vantorix::setExposureMatching(bool on) { engine->exposure.setMatching(on); }
+
+void Vantorix::getLensGains(float gains[6]) const {
+    const vantorix::LensGains inUse = engine->exposure.gains();
+    std::copy(inUse.values.begin(), inUse.values.end(), gains);
+}
+void Vantorix::setThreads(int threads) { engine->requestedThreads = threads; }
 
 void Vantorix::updateRotation(float matrix[4][4]) {
     for (int i = 0; i < 4; ++i) {

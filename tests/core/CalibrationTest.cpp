@@ -123,6 +123,17 @@ TEST_P(CalibrationParse, FillsTheRecordOrLeavesItAlone) {
     expectRecord(record, c.accepted.value_or(sentinelRecord()));
 }
 
+// The tools' and the element's reading: the same verdict and record, and no echo.
+TEST_P(CalibrationParse, ReadingWithoutTheEchoGivesTheSame) {
+    const ParseCase& c = GetParam();
+    Calibration record = sentinelRecord();
+    CapturedOutput output;
+    const bool accepted = vantorix::readCalibration(c.text.c_str(), record);
+    EXPECT_EQ(output.finish(), "");
+    ASSERT_EQ(accepted, c.accepted.has_value());
+    expectRecord(record, c.accepted.value_or(sentinelRecord()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Texts, CalibrationParse, testing::ValuesIn(parseCases()),
                          [](const testing::TestParamInfo<ParseCase>& info) {
                              return std::string(info.param.name);

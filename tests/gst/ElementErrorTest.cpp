@@ -55,30 +55,36 @@ std::vector<ErrorCase> errorCases() {
          GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_SETTINGS, "No calibration is set"},
         {"CalibrationThatDoesNotParse", framesInto(kFrames, "vantorixstitch calibration=3_480_480"),
          GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_SETTINGS,
-         "The calibration \"3_480_480\" does not parse"},
+         "calibration \"3_480_480\" is not accepted (3 fields separated by \"_\"): the lens count "
+         "is 3, and only 2 lenses are supported"},
         {"CalibrationWithTooFewNumbers",
          framesInto(kFrames,
                     "vantorixstitch calibration=2_480_480_480_0_0_90_480_1440_480_0_0_90_1920"),
-         GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_SETTINGS, "does not parse"},
+         GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_SETTINGS,
+         "only 13 numbers are given; value 14 (frame height) is missing"},
         {"CalibrationWithoutACamera",
          framesInto(kFrames,
                     "vantorixstitch calibration=2_0_480_480_0_0_90_0_1440_480_0_0_90_1920_960_4"),
-         GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_SETTINGS, "describes no camera"},
+         GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_SETTINGS,
+         "value 1 (lens 0 radius) is 0, but must be above 0 and at most the frame's diagonal"},
         {"FamilyWithoutAFieldOfView",
          framesInto(
              kFrames,
              "vantorixstitch calibration=2_480_480_480_0_0_90_480_1440_480_0_0_90_1920_960_17"),
-         GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_SETTINGS, "has no usable field of view"},
+         GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_SETTINGS,
+         "value 16 (field of view) is missing; lens type 17 (equisolid) is a fisheye family"},
         {"FamilyWithAFieldOfViewOf400",
          framesInto(kFrames,
                     "vantorixstitch "
                     "calibration=2_480_480_480_0_0_90_480_1440_480_0_0_90_1920_960_16_400"),
          GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_SETTINGS,
-         "field of view in degrees, from 185 to 300, as the 16th value"},
+         "value 16 (field of view) is 400, but must be from 185 to 300 degrees for lens type 16 "
+         "(equidistant)"},
         {"CalibrationWithoutAFrameSize",
          framesInto(kFrames,
                     "vantorixstitch calibration=2_480_480_480_0_0_90_480_1440_480_0_0_90_0_960_4"),
-         GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_SETTINGS, "frame size (0 x 960)"},
+         GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_SETTINGS,
+         "value 13 (frame width) is 0, but must be from 1 to 32768 pixels"},
         // Not BGR: videoconvert belongs upstream.
         {"FramesThatAreNotBgr",
          "videotestsrc num-buffers=3 ! video/x-raw, format=RGB, width=480, height=240 ! " +
@@ -96,6 +102,16 @@ std::vector<ErrorCase> errorCases() {
          framesInto(kFrames, stitchLaunch("mode=separate"),
                     "video/x-raw, width=480, height=240 ! fakesink"),
          GST_PARSE_ERROR, GST_PARSE_ERROR_LINK, "could not link"},
+        // Panoramas larger than a GStreamer buffer: the height property at its top, and frames
+        // so wide that half their width is such a height.
+        {"HeightBeyondAnyBuffer", framesInto(kFrames, stitchLaunch("height=1048576")),
+         GST_STREAM_ERROR, GST_STREAM_ERROR_FORMAT,
+         "A 480 x 240 camera frame gives a 2097152 x 1048576 panorama, larger than a GStreamer "
+         "video buffer can hold"},
+        {"FramesOf100000By2", framesInto(frameCaps(100000, 2), stitchLaunch()), GST_STREAM_ERROR,
+         GST_STREAM_ERROR_FORMAT,
+         "A 100000 x 2 camera frame gives a 100000 x 50000 panorama, larger than a GStreamer "
+         "video buffer can hold"},
         // Wider than any texture a context gives (a tiny panorama, so no big window is made).
         {"FrameWiderThanAnyTexture", framesInto(frameCaps(40000, 2), stitchLaunch("height=1")),
          GST_STREAM_ERROR, GST_STREAM_ERROR_FORMAT,

@@ -31,7 +31,7 @@ Image simulatedFrame(int frameWidth, int frameHeight, int turn) {
         }
     }
     vantorix::Calibration calibration;
-    EXPECT_TRUE(vantorix::parseCalibration(kCalibration, calibration));
+    EXPECT_TRUE(vantorix::readCalibration(kCalibration, calibration));
     return simulateCameraFrame(turned, calibration, frameWidth, frameHeight);
 }
 
@@ -132,7 +132,9 @@ Image imageOf(GstBuffer* buffer, int width, int height) {
 }
 
 std::string stitchLaunch(const std::string& properties) {
-    return std::string("vantorixstitch calibration=") + kCalibration + " " + properties;
+    const bool named = properties.find("pipeline=") != std::string::npos;
+    return std::string("vantorixstitch calibration=") + kCalibration + " " +
+           (named ? "" : "pipeline=direct ") + properties;
 }
 
 std::string frameCaps(int width, int height, const char* framerate) {
@@ -140,7 +142,53 @@ std::string frameCaps(int width, int height, const char* framerate) {
            ", height=" + std::to_string(height) + ", framerate=" + framerate;
 }
 
-PipelineEnd runPipeline(const std::string& launch, int seconds) {
+namespace {
+
+// An error or a warning as "message | details".
+std::string said(GstMessage* message, bool error) {
+    GError* posted = nullptr;
+    gchar* debug = nullptr;
+    if (error) {
+        gst_message_parse_error(message, &posted, &debug);
+    } else {
+        gst_message_parse_warning(message, &posted, &debug);
+    }
+    std::string text = std::string(posted->message != nullptr ? posted->message : "") + " | " +
+                       (debug != nullptr ? debug : "");
+    g_clear_error(&posted);
+    g_free(debug);
+    return text;
+}
+
+// Keeps every error and warning; the first error, or the end of stream, ends the run.
+bool noteMessage(GstMessage* message, PipelineEnd& end) {
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
+        end.warnings.push_back(said(message, false));
+        return false;
+    }
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+        end.reachedEos = true;
+        return true;
+    }
+    end.errors.push_back(said(message, true));
+    if (!end.errorPosted) {
+        GError* posted = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_error(message, &posted, &debug);
+        end.errorPosted = true;
+        end.errorDomain = posted->domain;
+        end.errorCode = posted->code;
+        end.errorMessage = posted->message != nullptr ? posted->message : "";
+        end.errorDebug = debug != nullptr ? debug : "";
+        g_clear_error(&posted);
+        g_free(debug);
+    }
+    return true;
+}
+
+}  // namespace
+
+PipelineEnd runPipeline(const std::string& launch, int seconds, int settleMilliseconds) {
     PipelineEnd end;
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(launch.c_str(), &error);
@@ -162,27 +210,29 @@ PipelineEnd runPipeline(const std::string& launch, int seconds) {
     }
     GstBus* bus = gst_element_get_bus(pipeline);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstMessage* message = gst_bus_timed_pop_filtered(
-        bus, static_cast<GstClockTime>(seconds) * GST_SECOND,
-        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    if (message == nullptr) {
-        ADD_FAILURE() << "\"" << launch << "\" neither ended nor failed in " << seconds << " s";
-    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
-        end.reachedEos = true;
-    } else {
-        GError* posted = nullptr;
-        gchar* debug = nullptr;
-        gst_message_parse_error(message, &posted, &debug);
-        end.errorPosted = true;
-        end.errorDomain = posted->domain;
-        end.errorCode = posted->code;
-        end.errorMessage = posted->message != nullptr ? posted->message : "";
-        end.errorDebug = debug != nullptr ? debug : "";
-        g_clear_error(&posted);
-        g_free(debug);
-    }
-    if (message != nullptr) {
+    const auto kinds =
+        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_WARNING);
+    const GstClockTime deadline = gst_util_get_timestamp() + seconds * GST_SECOND;
+    bool ended = false;
+    while (!ended) {
+        const GstClockTime now = gst_util_get_timestamp();
+        GstMessage* message =
+            now < deadline ? gst_bus_timed_pop_filtered(bus, deadline - now, kinds) : nullptr;
+        if (message == nullptr) {
+            ADD_FAILURE() << "\"" << launch << "\" neither ended nor failed in " << seconds << " s";
+            break;
+        }
+        ended = noteMessage(message, end);
         gst_message_unref(message);
+    }
+    if (settleMilliseconds > 0) {
+        const auto kindsAfter =
+            static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_WARNING);
+        while (GstMessage* message = gst_bus_timed_pop_filtered(
+                   bus, static_cast<GstClockTime>(settleMilliseconds) * GST_MSECOND, kindsAfter)) {
+            noteMessage(message, end);
+            gst_message_unref(message);
+        }
     }
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(bus);

@@ -48,7 +48,9 @@ long mismatchedShiftedPixels(const Image& turned, const Image& straight, int shi
 // Image of a panorama buffer in the library's layout.
 Image imageOf(GstBuffer* buffer, int width, int height);
 
-// Launch line of the element with the sample calibration and extra properties.
+// Launch line of the element with the sample calibration and extra properties; the direct
+// pipeline unless they name one, so that each context road is exercised whatever the
+// automatic choice would take on this machine (the pipeline cases test that choice).
 std::string stitchLaunch(const std::string& properties = "");
 
 // Caps of a BGR frame.
@@ -63,11 +65,15 @@ struct PipelineEnd {
     int errorCode = 0;
     std::string errorMessage;  // the message for users
     std::string errorDebug;    // the details
+    // Every error and warning posted, the message for users and its details after " | ".
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
 };
 
 // Runs a gst-launch style pipeline from PLAYING to its end (or for at most `seconds`), then
-// down to NULL. A pipeline that cannot be parsed or never starts fails the test.
-PipelineEnd runPipeline(const std::string& launch, int seconds = 120);
+// down to NULL. A pipeline that cannot be parsed or never starts fails the test. With
+// `settleMilliseconds`, messages posted that long after the end are collected too.
+PipelineEnd runPipeline(const std::string& launch, int seconds = 120, int settleMilliseconds = 0);
 
 // A new empty folder under the system's temporary folder, removed with everything in it when
 // the object goes.

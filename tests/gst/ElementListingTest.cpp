@@ -4,7 +4,6 @@
 // given can make the element known; without it, gst-inspect-1.0 does not find it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -12,44 +11,18 @@
 #include <vector>
 
 #include "ElementFixture.h"
+#include "GstPrograms.h"
 #include "ProgramRun.h"
 
 namespace vantorix::gst::test {
 namespace {
 
-std::string pluginFolder() {
-    const std::string plugin = VANTORIX_GST_PLUGIN;
-    return plugin.substr(0, plugin.rfind('/'));
-}
-
 // gst-inspect-1.0 with a registry of its own in the scratch folder, no system plugins, and the
 // given plugin path (none when empty).
 RunResult inspect(const ScratchFolder& scratch, const std::string& what,
                   const std::string& pluginPath) {
-    RunSettings settings;
-    settings.setVariables = {{"GST_REGISTRY", scratch.file("registry.bin")},
-                             {"GST_PLUGIN_SYSTEM_PATH_1_0", scratch.path()}};
-    if (pluginPath.empty()) {
-        settings.removedVariables = {"GST_PLUGIN_PATH", "GST_PLUGIN_PATH_1_0"};
-    } else {
-        settings.setVariables.emplace_back("GST_PLUGIN_PATH", pluginPath);
-        settings.removedVariables = {"GST_PLUGIN_PATH_1_0"};
-    }
-#ifdef VANTORIX_SANITIZER_RUNTIME
-    // gst-inspect-1.0 is not built with the sanitizers, the plugin is: their runtime must be in
-    // the process before the plugin, and the leaks of a program that is not ours are not looked
-    // for.
-    const char* preload = std::getenv("LD_PRELOAD");
-    settings.setVariables.emplace_back(
-        "LD_PRELOAD", std::string(VANTORIX_SANITIZER_RUNTIME) +
-                          (preload != nullptr && preload[0] != '\0' ? std::string(":") + preload
-                                                                    : std::string()));
-    const char* options = std::getenv("ASAN_OPTIONS");
-    settings.setVariables.emplace_back(
-        "ASAN_OPTIONS", (options != nullptr ? std::string(options) + ":" : std::string()) +
-                            "detect_leaks=0:verify_asan_link_order=0");
-#endif
-    return runProgram({"gst-inspect-1.0", what}, settings);
+    return runProgram({"gst-inspect-1.0", what},
+                      gstProgramSettings(scratch, pluginPath, /*systemPlugins=*/false));
 }
 
 // The lines of gst-inspect-1.0's "Element Properties" section, by property name.
@@ -103,6 +76,12 @@ TEST(Inspect, ListsTheElementItsPadsAndProperties) {
     EXPECT_NE(out.find("system memory"), std::string::npos) << out;
     EXPECT_NE(out.find("Name                     vantorix\n"), std::string::npos) << out;
     EXPECT_NE(out.find("+----GstVideoFilter"), std::string::npos) << out;
+    // The licence of the LICENSE file, by GStreamer's name for it; no made-up origin; and no
+    // promise of a GPU, since the renderer may run on the CPU.
+    EXPECT_NE(out.find("License                  MIT/X11\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Origin URL               Unknown package origin\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("GPU"), std::string::npos) << out;
 
     for (const char* heading : {"SINK template: 'sink'", "SRC template: 'src'"}) {
         const std::string pad = padTemplate(out, heading);
@@ -124,8 +103,8 @@ TEST(Inspect, ListsTheElementItsPadsAndProperties) {
          {kReadyOnly, "Enum \"GstVantorixStitchMode\" Default: 0, \"blended\"", "(0): blended",
           "(1): separate"}},
         {"pipeline",
-         {kReadyOnly, "Enum \"GstVantorixStitchPipeline\" Default: 1, \"direct\"", "(0): two-pass",
-          "(1): direct"}},
+         {kReadyOnly, "Enum \"GstVantorixStitchPipeline\" Default: -1, \"auto\"", "(-1): auto",
+          "(2): cpu", "(0): two-pass", "(1): direct"}},
         {"yaw", {"controllable", kWhilePlaying, "Double. Range:"}},
         {"pitch", {"controllable", kWhilePlaying, "Double. Range:"}},
         {"roll", {"controllable", kWhilePlaying, "Double. Range:"}},

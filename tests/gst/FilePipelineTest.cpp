@@ -1,14 +1,18 @@
 // The element in a file pipeline as a user writes it: a short simulated camera clip in an MP4
 // file, decoded, stitched, encoded and written to another MP4 file, which ffprobe (no part of
-// GStreamer) then reads for its size and frame count.
+// GStreamer) then reads for its size and frame count; and gst-launch-1.0 writing a Matroska
+// file to its standard output, which the library's log must not reach.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 
 #include "ElementFixture.h"
+#include "GstPrograms.h"
 #include "ProgramRun.h"
 
 #ifdef VANTORIX_SANITIZER_RUNTIME
@@ -105,6 +109,39 @@ TEST(FilePipeline, CameraClipBecomesAPlayablePanoramaClip) { expectStitchedClip(
 
 TEST(FilePipeline, SeparateModeAtAChosenHeight) {
     expectStitchedClip("mode=separate height=160", 320, 320);
+}
+
+// fdsink fd=1 puts the file on standard output: the library's log goes to GStreamer's debug
+// log, category "vantorix", on standard error, and the file stays one that ffprobe reads.
+TEST(FilePipeline, PanoramasOnStandardOutputCarryNoLog) {
+    ScratchFolder scratch;
+    RunSettings settings = gstProgramSettings(scratch, pluginFolder(), /*systemPlugins=*/true);
+    settings.workingFolder = scratch.path();
+    settings.setVariables.emplace_back("GST_DEBUG", "vantorix:5");
+    settings.setVariables.emplace_back("GST_DEBUG_NO_COLOR", "1");
+    const RunResult run = runShell(
+        "gst-launch-1.0 -q videotestsrc num-buffers=5 ! " + frameCaps(192, 96) + " ! " +
+            stitchLaunch() + " ! videoconvert ! x264enc ! matroskamux ! fdsink fd=1 > panorama.mkv",
+        settings);
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    const VideoFacts facts = probe(scratch.file("panorama.mkv"));
+    EXPECT_EQ(facts.codec, "h264");
+    EXPECT_EQ(facts.width, 192);
+    EXPECT_EQ(facts.height, 96);
+    EXPECT_EQ(facts.frames, 5);
+    std::ifstream file(scratch.file("panorama.mkv"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("init opengl begin"), std::string::npos);
+    EXPECT_EQ(bytes.find(kCalibration), std::string::npos);
+    // The debug log holds the library's lines: the calibration echo and the start of its
+    // renderer, each in the library's category.
+    for (const std::string& line : {std::string(kCalibration), std::string("init opengl begin"),
+                                    std::string("set data,width:192,height:96")}) {
+        const std::regex logged(" vantorix [^\n]*: " + line + "\n");
+        EXPECT_TRUE(std::regex_search(run.standardError, logged)) << line << "\n"
+                                                                  << run.standardError;
+    }
 }
 
 }  // namespace

@@ -2,12 +2,13 @@
 
 #include <unistd.h>
 
-CapturedOutput::CapturedOutput() {
+CapturedOutput::CapturedOutput(int descriptor) : descriptor(descriptor) {
     std::fflush(stdout);
+    std::fflush(stderr);
     sink = std::tmpfile();
-    savedDescriptor = dup(STDOUT_FILENO);
+    savedDescriptor = dup(descriptor);
     if (sink != nullptr && savedDescriptor >= 0) {
-        dup2(fileno(sink), STDOUT_FILENO);
+        dup2(fileno(sink), descriptor);
     }
 }
 
@@ -18,8 +19,9 @@ std::string CapturedOutput::finish() {
         return captured;
     }
     std::fflush(stdout);
+    std::fflush(stderr);
     if (savedDescriptor >= 0) {
-        dup2(savedDescriptor, STDOUT_FILENO);
+        dup2(savedDescriptor, descriptor);
         close(savedDescriptor);
         savedDescriptor = -1;
     }

@@ -1,5 +1,6 @@
-// Captures what the process writes to standard output at the file-descriptor level, so that
-// text printed by the library through printf is seen exactly as a host would see it.
+// Captures what the process writes to standard output (or another descriptor, standard error
+// say) at the file-descriptor level, so that text printed by the library through printf is seen
+// exactly as a host would see it.
 #ifndef VANTORIX_TESTS_CAPTUREDOUTPUT_H
 #define VANTORIX_TESTS_CAPTUREDOUTPUT_H
 
@@ -8,7 +9,7 @@
 
 class CapturedOutput {
 public:
-    CapturedOutput();
+    explicit CapturedOutput(int descriptor = 1);
     ~CapturedOutput();
     CapturedOutput(const CapturedOutput&) = delete;
     CapturedOutput& operator=(const CapturedOutput&) = delete;
@@ -18,6 +19,7 @@ public:
 
 private:
     std::FILE* sink = nullptr;
+    int descriptor = 1;
     int savedDescriptor = -1;
     std::string captured;
 };

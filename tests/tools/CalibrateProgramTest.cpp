@@ -4,6 +4,7 @@
 // reason and nothing on standard output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -201,6 +202,10 @@ protected:
             frames.push_back(renderScene(SceneKind::Sample, 960, 480));
         } else if (name == "BlackFrame") {
             frames.push_back(makeImage(960, 480));
+        } else if (name == "WhiteFrame") {
+            Image white = makeImage(960, 480);
+            std::fill(white.pixels.begin(), white.pixels.end(), uint8_t{255});
+            frames.push_back(std::move(white));
         } else if (name == "SingleCircle") {
             frames.push_back(singleCircleFrame());
         } else if (name == "FeaturelessOverlap") {
@@ -240,6 +245,9 @@ TEST_P(CalibrateRefusal, EndsNotConfidentWithTheReason) {
 const Refusal kRefusals[] = {
     {"OrdinaryPhoto", "no image circle"},
     {"BlackFrame", "as dark as the frame's corners"},
+    // Nothing stands out from bright corners: said as such, not as darkness.
+    {"WhiteFrame",
+     "nothing in it is brighter than the frame's corners, which are not dark (grey level 255"},
     {"SingleCircle", "no image circle in the right half"},
     {"FeaturelessOverlap", "too little texture"},
     {"FramesDisagree", "the frames disagree"},

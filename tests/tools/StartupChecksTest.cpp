@@ -1,12 +1,13 @@
-// The checks made before any work: the calibration through the library's own parser plus the
-// tools' own sanity checks, the aspect-ratio warning, the library's log captured and routed,
-// and the message for a renderer that cannot start.
+// The checks made before any work: the calibration read strictly with the tools' sanity
+// checks, the aspect-ratio warning, the library's log captured and routed, and the message for
+// a renderer that cannot start.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
 #include "CalibrationCheck.h"
+#include "CalibrationTypos.h"
 #include "CapturedOutput.h"
 #include "LibraryOutput.h"
 #include "RendererFailure.h"
@@ -65,8 +66,8 @@ TEST(CalibrationCheck, RejectedStringsNameTheFieldInTheWay) {
          "value 8 (lens 1 centre x) \"1440x\" is not a number"},
         {"2_480_480_480_0_0_0_480_1440_480_0_0_0_0_960_4",
          "value 13 (frame width) is 0, but must be from 1 to 32768 pixels"},
-        {"2_480_480_480_0_0_0_480_1440_480_0_0_0_1e30_960_4",
-         "value 13 (frame width) is 1e30, but must be from 1 to 32768"},
+        {"2_480_480_480_0_0_0_480_1440_480_0_0_0_1000000000000000000000000000000_960_4",
+         "value 13 (frame width) is 100000000000000000000000..., but must be from 1 to 32768"},
         {"2_480_480_480_0_0_0_480_1440_480_0_0_0_100000_50000_4",
          "value 13 (frame width) is 100000,"},
         {"2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_32769_4",
@@ -76,16 +77,16 @@ TEST(CalibrationCheck, RejectedStringsNameTheFieldInTheWay) {
          "(2146.63 pixels)"},
         {"2_-5_480_480_0_0_0_480_1440_480_0_0_0_1920_960_4", "value 1 (lens 0 radius) is -5,"},
         {"2_1e300_480_480_0_0_0_480_1440_480_0_0_0_1920_960_4",
-         "value 1 (lens 0 radius) is 1e300,"},
+         "value 1 (lens 0 radius) \"1e300\" has an exponent"},
         {"2_2147_480_480_0_0_0_480_1440_480_0_0_0_1920_960_4", "value 1 (lens 0 radius) is 2147,"},
-        {"2_480_1e6_480_0_0_0_480_1440_480_0_0_0_1920_960_4",
-         "value 2 (lens 0 centre x) is 1e6, but must be within a radius of the frame (-480 to "
+        {"2_480_1000000_480_0_0_0_480_1440_480_0_0_0_1920_960_4",
+         "value 2 (lens 0 centre x) is 1000000, but must be within a radius of the frame (-480 to "
          "2400)"},
         {"2_480_480_480_0_0_0_480_1440_-481_0_0_0_1920_960_4",
          "value 9 (lens 1 centre y) is -481, but must be within a radius of the frame (-480 to "
          "1440)"},
-        {"2_480_480_480_1e300_0_0_480_1440_480_0_0_0_1920_960_4",
-         "value 4 (lens 0 angle 1) is 1e300, but must be within -360 to 360 degrees"},
+        {"2_480_480_480_-1000.5_0_0_480_1440_480_0_0_0_1920_960_4",
+         "value 4 (lens 0 angle 1) is -1000.5, but must be within -360 to 360 degrees"},
         {"2_480_480_480_0_0_0_480_1440_480_0_0_-360.5_1920_960_4",
          "value 12 (lens 1 angle 3) is -360.5,"},
         // The fisheye families' field of view, the 16th value.
@@ -96,6 +97,9 @@ TEST(CalibrationCheck, RejectedStringsNameTheFieldInTheWay) {
          "value 16 (field of view) is missing; lens type 17 (equisolid)"},
         {"2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_18_nan",
          "value 16 (field of view) \"nan\" is not a finite number; lens type 18 (stereographic)"},
+        {"2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_18_2.1e2",
+         "value 16 (field of view) \"2.1e2\" has an exponent; write the number in plain "
+         "decimals; lens type 18 (stereographic) is a fisheye family"},
         {"2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_16_wide",
          "value 16 (field of view) \"wide\" is not a number; lens type 16"},
         {"2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_16_180",
@@ -121,6 +125,53 @@ TEST(CalibrationCheck, RejectedStringsNameTheFieldInTheWay) {
     }
 }
 
+// The typos and impossible values that the element refuses too (ElementCalibrationTest), each
+// refused with words that name the field; no refusal quotes a runaway string in full.
+TEST(CalibrationCheck, TyposAndImpossibleValuesAreRefused) {
+    for (const CalibrationTypo& typo : calibrationTypos()) {
+        try {
+            checked(typo.text);
+            ADD_FAILURE() << typo.name << " was accepted";
+        } catch (const ToolFailure& failure) {
+            const std::string message = failure.what();
+            EXPECT_EQ(failure.code, kExitBadCalibration) << typo.name;
+            EXPECT_NE(message.find(typo.words), std::string::npos) << typo.name << ": " << message;
+            EXPECT_LT(message.size(), 1000u) << typo.name;
+        }
+    }
+}
+
+struct Warned {
+    const char* text;
+    const char* warning;  // empty: no warning
+};
+
+// Numbers that the library reads past are accepted, with a warning that says they are ignored.
+TEST(CalibrationCheck, IgnoredNumbersAreWarnedAbout) {
+    const Warned cases[] = {
+        {"2_480_480_480_0_0_90_480_1440_480_0_0_90_1920_960_5_400",
+         "calibration \"2_480_480_480_0_0_90_480_1440_480_0_0_90_1920_960_5_400\": value 16 "
+         "(field of view) 400 is ignored: lens type 5 has a field of view of its own"},
+        {"2_480_480_480_0_0_90_480_1440_480_0_0_90_1920_960_16_200_7",
+         "value 17 is ignored: a calibration holds at most 16 numbers"},
+        {"2_480_480_480_0_0_90_480_1440_480_0_0_90_1920_960_16_200_7_8",
+         "values 17 to 18 are ignored"},
+        {"2_480_480_480_0_0_90_480_1440_480_0_0_90_1920_960_16_200", ""},
+        {"2_480_480_480_0_0_90_480_1440_480_0_0_90_1920_960", ""},
+    };
+    for (const Warned& c : cases) {
+        CapturedOutput standardError(2);
+        EXPECT_NO_THROW(checked(c.text)) << c.text;
+        const std::string said = standardError.finish();
+        if (c.warning[0] == '\0') {
+            EXPECT_EQ(said, "") << c.text;
+        } else {
+            EXPECT_EQ(said.find("vantorix: warning: calibration \""), 0u) << said;
+            EXPECT_NE(said.find(c.warning), std::string::npos) << said;
+        }
+    }
+}
+
 // The edges of each range are cameras still.
 TEST(CalibrationCheck, ValuesAtTheEdgesOfTheirRangesAreAccepted) {
     for (const char* text : {
@@ -128,12 +179,14 @@ TEST(CalibrationCheck, ValuesAtTheEdgesOfTheirRangesAreAccepted) {
              "2_480_2400_1440_0_0_0_480_1440_480_0_0_0_1920_960",
              "2_1_0_0_0_0_0_1_0_0_0_0_0_1_1_4",
              "2_100_0_0_0_0_0_100_0_0_0_0_0_32768_32768_4",
-             " 2 _ 480 _480_480_0_0_0_480_1440_480_0_0_0_1920_960_4 and a remark",
+             " 2 _ 480 _480_480_0_0_0_480_1440_480_0_0_0_1920_960_4 ",
+             "2_+480_480.25_479.75_-0_0.5_-90_480_1440_480_0_0_0_+1920_0960_+4",
              "2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_16_185",
              "2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_17_300",
-             "2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_18_ 2.1e2 _and a remark",
-             "2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_4_nan",
+             "2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_18_ 210 \t",
+             "2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_16_200.5",
              "2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_5_400",
+             "2_480_480_480_0_0_0_480_1440_480_0_0_0_1920_960_16777215",
          }) {
         EXPECT_NO_THROW(checked(text)) << text;
     }

@@ -165,8 +165,8 @@ TEST_F(VideoBadInput, EachFailureNamesItsCauseAndLeavesNoFile) {
           "; 20 frames before it were stitched, and @pano.mp4 was not kept (--keep-partial keeps "
           "them)\n"}},
         // An earlier file of the output's name stays as it was.
-        {"damaged",
-         {"-i", "@damaged.mp4", "-o", "@old.mp4"},
+        {"damaged, --strict",
+         {"-i", "@damaged.mp4", "-o", "@old.mp4", "--strict"},
          3,
          {"error: frame 31 of \"@damaged.mp4\": ", "; 30 frames before it were stitched, and "}},
         {"unknown codec",
@@ -208,8 +208,9 @@ TEST_F(VideoBadInput, KeepPartialKeepsTheFramesBeforeTheDamage) {
     ASSERT_EQ(wholePanoramas.size(), static_cast<size_t>(kClipFrames));
     for (const auto& partial : cases) {
         SCOPED_TRACE(partial.input);
-        const RunResult run = stitchVideo({"-i", std::string("@") + partial.input, "-o",
-                                           "@kept.mp4", "--crf", "18", "--keep-partial"});
+        const RunResult run =
+            stitchVideo({"-i", std::string("@") + partial.input, "-o", "@kept.mp4", "--crf", "18",
+                         "--keep-partial", "--strict"});
         EXPECT_EQ(run.exitCode, 3) << run.standardError;
         const std::string kept = std::to_string(partial.keptFrames) +
                                  " frames before it were stitched, and " + folder.file("kept.mp4") +
@@ -231,6 +232,65 @@ TEST_F(VideoBadInput, KeepPartialKeepsTheFramesBeforeTheDamage) {
         }
         std::remove(folder.file("kept.mp4").c_str());
     }
+}
+
+// 20 kB of noise in the middle of a 90-frame clip: the damage is concealed as ffmpeg conceals
+// it, so there are as many panoramas as ffmpeg decodes frames, at the input's own timestamps
+// (a frame left out leaves a gap, which players fill with the frame before it), the damage is
+// counted in a warning and the summary, and the exit code is 0. --strict stops at the first
+// damaged frame, as before.
+TEST_F(VideoBadInput, DamageInsideAClipIsConcealedAndCounted) {
+    // A picture that changes all over from frame to frame, so that every frame has bytes of
+    // its own and the noise hits a few of them only.
+    ffmpeg(
+        "-f lavfi -i testsrc2=size=960x480:rate=30 -f lavfi -i sine=frequency=440 -t 3 "
+        "-c:v libx264 -g 30 -pix_fmt yuv420p -c:a aac long.mp4");
+    std::string clip = fileContent(folder.file("long.mp4"));
+    uint32_t noise = 12345;
+    for (size_t i = clip.size() / 2; i < clip.size() / 2 + 20000; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        clip[i] = static_cast<char>(noise >> 24);
+    }
+    writeFile(folder.file("noisy.mp4"), clip);
+    const RunResult count = runShell(
+        "ffprobe -v error -select_streams v:0 -count_frames "
+        "-show_entries stream=nb_read_frames -of csv=p=0 '" +
+        folder.file("noisy.mp4") + "'");
+    ASSERT_EQ(count.exitCode, 0) << count.standardError;
+    const size_t decodable = std::stoul(count.standardOutput);
+    ASSERT_LT(decodable, 90u) << "the noise should cost ffmpeg some frames";
+    ASSERT_GT(decodable, 45u);
+
+    const RunResult run = stitchVideo({"-i", "@noisy.mp4", "-o", "@concealed.mp4"});
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_NE(run.standardError.find("warning: \"" + folder.file("noisy.mp4") + "\" is damaged: "),
+              std::string::npos)
+        << run.standardError;
+    EXPECT_NE(
+        run.standardError.find(std::to_string(90 - decodable) + " undecodable frames left out"),
+        std::string::npos)
+        << run.standardError;
+    EXPECT_NE(run.standardError.find(": " + std::to_string(decodable) + " frames in "),
+              std::string::npos)
+        << run.standardError;
+    EXPECT_EQ(run.standardError.find("[h264 @"), std::string::npos) << run.standardError;
+    const std::vector<ProbedStream> output = probeMedia(folder.file("concealed.mp4"));
+    ASSERT_EQ(output.size(), 2u) << "video and sound";
+    const ProbedStream& video = *streamsOf(output, "video").at(0);
+    EXPECT_EQ(video.packets.size(), decodable);
+    EXPECT_NEAR(video.duration, 3.0, 1e-3);
+    // The picture plays without a complaint; the sound packets the noise hit are copied as
+    // they are, as ffmpeg copies them.
+    const RunResult decode = runShell("ffmpeg -nostdin -v error -i '" +
+                                      folder.file("concealed.mp4") + "' -map 0:v -f null -");
+    EXPECT_EQ(decode.exitCode, 0);
+    EXPECT_EQ(decode.standardError, "");
+
+    const RunResult strict = stitchVideo({"-i", "@noisy.mp4", "-o", "@strict.mp4", "--strict"});
+    EXPECT_EQ(strict.exitCode, 3) << strict.standardError;
+    EXPECT_NE(strict.standardError.find("error: frame "), std::string::npos)
+        << strict.standardError;
+    EXPECT_FALSE(fileExists(folder.file("strict.mp4")));
 }
 
 TEST_F(VideoBadInput, AFrameOfAnotherShapeWarnsAsPicturesDo) {

@@ -303,7 +303,9 @@ TEST_F(VideoFile, ContainersAndCodecsCarryWhatTheyCan) {
 }
 
 // A FIFO that another program reads: a Matroska stream goes through whole; MP4, whose index
-// is written back at the end, is refused before any work, and the FIFO stays a FIFO.
+// is written back at the end, is refused before any work (before the FIFO is even opened, so
+// the shell opens it once, read-write, which never waits, to let the reader go), and the FIFO
+// stays a FIFO.
 TEST_F(VideoFile, AFifoTakesAStreamButNoMp4) {
     const struct {
         const char* fifo;
@@ -322,7 +324,7 @@ TEST_F(VideoFile, AFifoTakesAStreamButNoMp4) {
         const RunResult run =
             runShell("cat '" + fifo + "' > '" + received + "' & '" + kStitchProgram + "' -i '" +
                      folder.file("camera.mp4") + "' -o '" + fifo + "' -c " + kCameraCalibration +
-                     " --frames 10 -q; status=$?; wait; exit $status");
+                     " --frames 10 -q; status=$?; : 3<> '" + fifo + "'; wait; exit $status");
         EXPECT_EQ(run.exitCode, target.exitCode) << run.standardError;
         struct stat status {};
         ASSERT_EQ(lstat(fifo.c_str(), &status), 0);
@@ -342,6 +344,28 @@ TEST_F(VideoFile, AFifoTakesAStreamButNoMp4) {
             runShell("ffmpeg -nostdin -v error -i '" + received + "' -f null -");
         EXPECT_EQ(decode.exitCode, 0);
         EXPECT_EQ(decode.standardError, "");
+    }
+}
+
+// A FIFO that nobody reads: opening it would wait for a reader for ever, so MP4 and MOV,
+// which a FIFO cannot take anyway, are refused before it is opened (timeout only guards the
+// test against the hang).
+TEST_F(VideoFile, AFifoWithNoReaderIsRefusedAtOnceForMp4) {
+    for (const char* name : {"lonely.mp4", "lonely.mov"}) {
+        SCOPED_TRACE(name);
+        const std::string fifo = folder.file(name);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        const RunResult run = runShell("timeout 20 '" + std::string(kStitchProgram) + "' -i '" +
+                                       folder.file("camera.mp4") + "' -o '" + fifo + "' -c " +
+                                       kCameraCalibration + " -q");
+        EXPECT_EQ(run.exitCode, 6) << run.standardError;
+        EXPECT_NE(run.standardError.find("error: cannot write \"" + fifo + "\": a"),
+                  std::string::npos)
+            << run.standardError;
+        EXPECT_NE(run.standardError.find(" file is finished by going back into it, which a pipe "
+                                         "or FIFO cannot do"),
+                  std::string::npos)
+            << run.standardError;
     }
 }
 

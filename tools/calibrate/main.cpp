@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -16,18 +17,20 @@
 #include <vector>
 
 #include "CalibrationCheck.h"
+#include "CalibrationFrames.h"
 #include "CalibrationReport.h"
 #include "CalibrationSearch.h"
 #include "CommandLine.h"
 #include "ExitCode.h"
+#include "ExposureReport.h"
 #include "ImageFile.h"
 #include "LibraryOutput.h"
 #include "ProgressLine.h"
 #include "LensTypes.h"
+#include "SameFileCheck.h"
 #include "StandardDescriptors.h"
 #include "Stitcher.h"
 #include "ToolFailure.h"
-#include "VideoFrameReader.h"
 
 namespace {
 
@@ -94,13 +97,15 @@ void usage(std::FILE* stream) {
         "      --report FILE       also write a picture of the fitted rims and the overlap band\n"
         "                          of both lenses with their difference\n"
         "      --frames N          use N of the pictures given, spread evenly (default: all),\n"
-        "                          and N frames spread across each video (default: 8)\n"
+        "                          and N frames spread across each video (default: 8); the\n"
+        "                          fit holds at most 8 frames of 1920 x 960, fewer of larger\n"
+        "                          ones (2 of 3840 x 1920, at least 1), spread evenly\n"
         "  -q, --quiet             no messages but errors\n"
         "  -h, --help              this text\n"
         "\n"
         "%s",
         exitCodeHelp({kExitSuccess, kExitUsage, kExitBadInput, kExitBadCalibration, kExitNoRenderer,
-                      kExitCannotWrite, kExitNotConfident})
+                      kExitCannotWrite, kExitNotConfident, kExitOutOfMemory})
             .c_str());
 }
 
@@ -177,67 +182,6 @@ CalibrateOptions parseOptions(int argc, char** argv) {
         imageFormatForName(options.report);
     }
     return options;
-}
-
-// The names of the frames to use: all, or `count` spread evenly.
-constexpr int kVideoFrames = 8;
-
-bool isPictureName(const std::string& path) {
-    try {
-        imageFormatForName(path);
-        return true;
-    } catch (const ToolFailure&) {
-        return false;
-    }
-}
-
-// `count` frames spread evenly across a video file: the middle frames of `count` equal parts
-// of the clip. The clip is decoded once to count its frames when its container does not say.
-std::vector<Image> videoFrames(const std::string& path, int count) {
-    uint64_t total = 0;
-    {
-        VideoFrameReader reader(path);
-        if (const std::optional<uint64_t> announced = reader.announcedFrames()) {
-            total = *announced;
-        } else {
-            AVFrame* frame = av_frame_alloc();
-            while (reader.decode(*frame)) {
-                ++total;
-            }
-            av_frame_free(&frame);
-        }
-    }
-    const uint64_t wanted = std::min<uint64_t>(total, static_cast<uint64_t>(count));
-    std::vector<Image> pictures;
-    if (wanted == 0) {
-        throw ToolFailure(kExitBadInput, "\"" + path + "\" holds no video frames");
-    }
-    VideoFrameReader reader(path);
-    AVFrame* frame = av_frame_alloc();
-    uint64_t index = 0;
-    while (pictures.size() < wanted && reader.decode(*frame)) {
-        if (index == (2 * pictures.size() + 1) * total / (2 * wanted)) {
-            pictures.push_back(makeImage(reader.width(), reader.height()));
-            reader.convert(*frame, pictures.back());
-        }
-        ++index;
-    }
-    av_frame_free(&frame);
-    if (pictures.empty()) {
-        throw ToolFailure(kExitBadInput, "\"" + path + "\" holds no video frames");
-    }
-    return pictures;
-}
-
-std::vector<std::string> chosenInputs(const CalibrateOptions& options) {
-    const size_t total = options.inputs.size();
-    const size_t count =
-        std::min(total, static_cast<size_t>(options.frames.value_or(static_cast<int>(total))));
-    std::vector<std::string> chosen;
-    for (size_t k = 0; k < count; ++k) {
-        chosen.push_back(options.inputs[(2 * k + 1) * total / (2 * count)]);
-    }
-    return chosen;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point begin) {
@@ -353,36 +297,36 @@ int calibrate(const CalibrateOptions& options) {
     };
 
     auto begin = std::chrono::steady_clock::now();
-    std::vector<Image> pictures;
-    std::vector<LuminancePlane> frames;
-    const auto add = [&](Image picture, const std::string& name) {
-        if (!pictures.empty() && (picture.width != pictures.front().width ||
-                                  picture.height != pictures.front().height)) {
-            throw ToolFailure(kExitBadInput, "\"" + name + "\" is not the size of \"" +
-                                                 options.inputs.front() + "\"");
-        }
-        frames.push_back(luminanceOf(picture));
-        // Only the first frame is drawn on.
-        pictures.push_back(pictures.empty() ? std::move(picture) : Image());
-    };
-    std::vector<std::string> videos;
-    std::vector<std::string> stills;
-    for (const std::string& name : options.inputs) {
-        (isPictureName(name) ? stills : videos).push_back(name);
+    CalibrationFrames held;
+    try {
+        held = readCalibrationFrames(options.inputs, options.frames);
+    } catch (const std::bad_alloc&) {
+        throw ToolFailure(kExitOutOfMemory,
+                          "out of memory reading the frames: give fewer (--frames) or smaller "
+                          "ones, or free memory");
     }
-    CalibrateOptions pictureOptions = options;
-    pictureOptions.inputs = stills;
-    for (const std::string& name : chosenInputs(pictureOptions)) {
-        add(readImage(name), name);
-    }
-    for (const std::string& name : videos) {
-        for (Image& picture : videoFrames(name, options.frames.value_or(kVideoFrames))) {
-            add(std::move(picture), name);
-        }
+    const std::vector<LuminancePlane>& frames = held.planes;
+    if (!options.quiet && held.planes.size() < held.offered) {
+        reportNote(
+            format("%zu of the %zu frames, spread evenly, are used: the fit holds at most "
+                   "%zu frame(s) of %d x %d (about %.0f MB each)",
+                   held.planes.size(), held.offered, held.planes.size(), held.width, held.height,
+                   kBytesPerHeldPixel * held.width * held.height / 1e6));
     }
     const double readSeconds = secondsSince(begin);
     begin = std::chrono::steady_clock::now();
-    const CalibrationResult result = searchCalibration(frames, settings);
+    CalibrationResult result;
+    try {
+        result = searchCalibration(frames, settings);
+    } catch (const std::bad_alloc&) {
+        throw ToolFailure(
+            kExitOutOfMemory,
+            format("out of memory fitting %zu frame(s) of %d x %d: the fit needs about %.0f MB "
+                   "for each frame it holds, besides the tool's own; give fewer frames "
+                   "(--frames) or smaller ones, or free memory",
+                   frames.size(), held.width, held.height,
+                   kBytesPerHeldPixel * held.width * held.height / 1e6));
+    }
     const double searchSeconds = secondsSince(begin);
     progress.clear();
 
@@ -404,14 +348,23 @@ int calibrate(const CalibrateOptions& options) {
                    frames.size(), frames.front().width, frames.front().height, readSeconds,
                    searchSeconds, result.circleSeconds));
     }
+    // The lenses' gains, once the lenses line up: measured where both see.
+    std::optional<ExposureFinding> exposure;
+    if (result.confident) {
+        exposure = measureExposure(held.first, result.calibration, libraryOutput);
+    }
     if (!options.report.empty()) {
-        writeImage(reportPicture(pictures.front(), result), options.report);
+        const Image report = reportPicture(held.first, result);
+        writeImage(exposure ? withExposurePanoramas(report, *exposure) : report, options.report);
+    }
+    if (exposure && !options.quiet) {
+        reportNote(describeExposure(*exposure));
     }
     if (!result.confident) {
         throw ToolFailure(kExitNotConfident, "not confident: " + result.problem);
     }
     if (!options.preview.empty()) {
-        writePreview(options, pictures.front(), result.calibration, libraryOutput);
+        writePreview(options, held.first, result.calibration, libraryOutput);
     }
     const std::string line = calibrationText(result.calibration) + "\n";
     if (write(libraryOutput.realStandardOutput(), line.data(), line.size()) !=
@@ -432,6 +385,8 @@ int main(int argc, char** argv) {
             usage(stdout);
             return kExitSuccess;
         }
+        refuseOutputsOverInputs(namedFiles("-i", options.inputs),
+                                {{"--report", options.report}, {"--preview", options.preview}});
         return calibrate(options);
     });
 }

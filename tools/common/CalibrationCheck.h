@@ -1,9 +1,7 @@
-// Checking a calibration string before any work starts: the library's own parser decides
-// whether the string is accepted (the library would silently go on with zeros), and the tools
-// add the checks that make a stitch meaningful (frame sides from 1 to 32768, radii above 0 and
-// at most the frame's diagonal, centres within a radius of the frame, angles within 360
-// degrees) and a warning when the camera frames do not have the calibration frame's aspect
-// ratio.
+// The tools' check of a calibration string before any work starts: the strict reading that the
+// GStreamer element shares (StrictCalibration.h) decides, a refusal ends the tool with
+// kExitBadCalibration and its message, and what is accepted but ignored is warned about. A
+// warning also comes when the camera frames do not have the calibration frame's aspect ratio.
 #ifndef VANTORIX_TOOLS_CALIBRATIONCHECK_H
 #define VANTORIX_TOOLS_CALIBRATIONCHECK_H
 
@@ -12,11 +10,15 @@
 #include "Calibration.h"
 #include "LibraryOutput.h"
 
-// Parses text with vantorix::parseCalibration while the library's output is captured: the
-// parser echoes the string and the lens count, which the library prints again anyway when the
-// renderer is made, so this echo is dropped. Throws a ToolFailure (kExitBadCalibration) that
-// names the first field in the way and what it holds.
-vantorix::Calibration checkCalibration(const std::string& text, LibraryOutput& libraryOutput);
+// Reads text strictly and returns the lenses as the library reads them. Throws a ToolFailure
+// (kExitBadCalibration) that names the first field in the way and what it holds. Nothing is
+// printed but the warnings: the library echoes the string itself when the renderer is made.
+vantorix::Calibration checkCalibration(const std::string& text);
+// The same, in the form the tools call it with their library output, which the check no longer
+// needs to capture.
+inline vantorix::Calibration checkCalibration(const std::string& text, LibraryOutput&) {
+    return checkCalibration(text);
+}
 
 // Warns on standard error when a width x height frame is not shaped like the calibration
 // frame, so positions would be stretched. Returns true when it warned.

@@ -376,9 +376,33 @@ bool decodePng(std::FILE* file, Image& image, ImageSize* sizeOnly, std::string& 
     png_longjmp(png, 1);
 }
 
+// Where libpng writes: the file, and the errno of a write that failed, which libpng's own
+// writer reduces to "Write Error".
+struct PngTarget {
+    std::FILE* file;
+    int error;
+};
+
+void writePngBytes(png_structp png, png_bytep bytes, png_size_t length) {
+    auto* target = static_cast<PngTarget*>(png_get_io_ptr(png));
+    if (std::fwrite(bytes, 1, length, target->file) != length) {
+        target->error = errno != 0 ? errno : EIO;
+        png_error(png, "Write Error");
+    }
+}
+
+void flushPng(png_structp png) {
+    auto* target = static_cast<PngTarget*>(png_get_io_ptr(png));
+    if (std::fflush(target->file) != 0 && target->error == 0) {
+        target->error = errno;
+        png_error(png, "Write Error");
+    }
+}
+
 // libpng's full interface, for the iTXt chunk that its simplified one cannot write. The
 // settings are the simplified interface's: 8-bit colour, no interlace, default compression.
 bool encodePng(const Image& image, std::FILE* file, const std::string& xmp, std::string& message) {
+    PngTarget target{file, 0};
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, jumpOnPngError, ignorePngWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -389,9 +413,12 @@ bool encodePng(const Image& image, std::FILE* file, const std::string& xmp, std:
     }
     if (setjmp(png_jmpbuf(png)) != 0) {
         png_destroy_write_struct(&png, &info);
+        if (target.error != 0) {
+            message = systemErrorText(target.error);
+        }
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &target, writePngBytes, flushPng);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                  static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

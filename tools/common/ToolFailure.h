@@ -18,6 +18,13 @@ public:
     bool showUsage;  // the command line itself is not understood: print the usage after it
 };
 
+// A failure to write whose message already says how much of the output was written, so that
+// nothing more is added to it on the way up.
+class WriteFailure : public ToolFailure {
+public:
+    using ToolFailure::ToolFailure;
+};
+
 // The name that prefixes every message; set once by main from argv[0].
 void setProgramName(const char* argv0);
 const char* programName();

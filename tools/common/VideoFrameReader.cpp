@@ -1,24 +1,29 @@
 // The send/receive loop of libavcodec: a frame is asked for first, and a packet is read and
 // sent only when the decoder wants more; at the end of the file (or a stop) the decoder gets
 // its end and gives out the frames it still holds. Frames before the clip's start (a seek lands
-// on the key frame before it) are decoded and dropped. A damaged packet or frame stops the
-// clip there with a message naming the frame, so a caller never passes on a picture the
-// decoder had to guess.
+// on the key frame before it) are decoded and dropped. By default a damaged packet or frame
+// stops the clip there with a message naming the frame, so a caller never passes on a picture
+// the decoder had to guess. A caller that conceals damage gets what ffmpeg's own tools give:
+// the decoder's concealed pictures, and no frame where it gives none; a packet whose bytes the
+// demuxer could not all read (a file cut short) still ends the clip, as it always did.
 #include "VideoFrameReader.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <new>
 #include <stdexcept>
 #include <string>
 
 #include "MediaError.h"
+#include "MediaLogCapture.h"
 #include "ToolFailure.h"
 
 namespace {
@@ -27,20 +32,38 @@ constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 
 int64_t microseconds(double seconds) { return static_cast<int64_t>(std::llround(seconds * 1e6)); }
 
+// Once damage is concealed and counted, the decoders' and parsers' complaints about it are
+// noise in front of the tool's own warning; every other message of the libraries still
+// passes. Frame threads and parsers have contexts of their own, so the test is by class.
+void dropDecoderMessages(void* context, int level, const char* format, va_list arguments) {
+    if (context != nullptr && *static_cast<const AVClass* const*>(context) == avcodec_get_class()) {
+        const auto* codecContext = static_cast<const AVCodecContext*>(context);
+        if (codecContext->codec == nullptr || av_codec_is_decoder(codecContext->codec) != 0) {
+            return;
+        }
+    }
+    av_log_default_callback(context, level, format, arguments);
+}
+
 }  // namespace
 
-VideoFrameReader::VideoFrameReader(const std::string& pathIn, const VideoClip& clipIn)
-    : path(pathIn), clip(clipIn) {
-    int result = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
-    if (result < 0) {
-        throw ToolFailure(kExitBadInput,
-                          "cannot read \"" + path + "\" as a video: " + mediaErrorText(result));
-    }
-    result = avformat_find_stream_info(format, nullptr);
-    if (result < 0) {
-        avformat_close_input(&format);
-        throw ToolFailure(kExitBadInput,
-                          "cannot read \"" + path + "\" as a video: " + mediaErrorText(result));
+VideoFrameReader::VideoFrameReader(const std::string& pathIn, const VideoClip& clipIn,
+                                   bool concealDamageIn)
+    : path(pathIn), clip(clipIn), concealDamage(concealDamageIn) {
+    int result = 0;
+    {
+        const MediaLogCapture capture;
+        result = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+        if (result < 0) {
+            throw ToolFailure(kExitBadInput, "cannot read \"" + path + "\" as a video: " +
+                                                 describeMediaFailure(capture, result));
+        }
+        result = avformat_find_stream_info(format, nullptr);
+        if (result < 0) {
+            avformat_close_input(&format);
+            throw ToolFailure(kExitBadInput, "cannot read \"" + path + "\" as a video: " +
+                                                 describeMediaFailure(capture, result));
+        }
     }
     const AVCodec* codec = nullptr;
     result = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
@@ -63,9 +86,13 @@ VideoFrameReader::VideoFrameReader(const std::string& pathIn, const VideoClip& c
     decoder->pkt_timebase = stream->time_base;
     decoder->thread_count = 0;  // one per core
     decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    // Damage is an error, not something to hide: the decoder would otherwise conceal it and
-    // hand out a picture made up in part.
-    decoder->err_recognition |= AV_EF_EXPLODE;
+    // Unless concealing was asked for, damage is an error, not something to hide: the decoder
+    // would otherwise conceal it and hand out a picture made up in part.
+    if (!concealDamage) {
+        decoder->err_recognition |= AV_EF_EXPLODE;
+    } else {
+        av_log_set_callback(dropDecoderMessages);
+    }
     result = avcodec_open2(decoder, codec, nullptr);
     if (result < 0 || decoder->width <= 0 || decoder->height <= 0) {
         release();
@@ -99,6 +126,19 @@ int VideoFrameReader::height() const { return decoder->height; }
 AVRational VideoFrameReader::frameRate() const {
     const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
     return rate.num > 0 && rate.den > 0 ? rate : AVRational{25, 1};
+}
+
+std::optional<double> VideoFrameReader::displayRotation() const {
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (matrix == nullptr || size < 9 * sizeof(int32_t)) {
+        return std::nullopt;
+    }
+    const double degrees = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (std::isnan(degrees) || std::fabs(degrees) < 0.5) {
+        return std::nullopt;
+    }
+    return degrees;
 }
 
 int64_t VideoFrameReader::clipStart(AVRational timeBase) const {
@@ -159,7 +199,10 @@ bool VideoFrameReader::receiveFrame(AVFrame& frame, bool& ended) {
     if (result == AVERROR_EOF) {
         ended = true;
     } else if (result != AVERROR(EAGAIN)) {
-        failAtFrame("cannot be decoded: " + mediaErrorText(result));
+        if (!concealDamage) {
+            failAtFrame("cannot be decoded: " + mediaErrorText(result));
+        }
+        ++damageSeen.lost;
     }
     return false;
 }
@@ -199,7 +242,10 @@ bool VideoFrameReader::sendNextPacket() {
         const int sent = avcodec_send_packet(decoder, packet);
         av_packet_unref(packet);
         if (sent < 0 && sent != AVERROR(EAGAIN)) {
-            failAtFrame("cannot be decoded: " + mediaErrorText(sent));
+            if (!concealDamage) {
+                failAtFrame("cannot be decoded: " + mediaErrorText(sent));
+            }
+            ++damageSeen.lost;
         }
         return true;
     }
@@ -231,7 +277,10 @@ bool VideoFrameReader::decode(AVFrame& frame) {
                 return false;
             }
             if (frame.decode_error_flags != 0 || (frame.flags & AV_FRAME_FLAG_CORRUPT) != 0) {
-                failAtFrame("the decoder found damaged data");
+                if (!concealDamage) {
+                    failAtFrame("the decoder found damaged data");
+                }
+                ++damageSeen.concealed;
             }
             if (frame.width != width() || frame.height != height()) {
                 failAtFrame("the frame size changes from " + std::to_string(width()) + "x" +
@@ -246,7 +295,9 @@ bool VideoFrameReader::decode(AVFrame& frame) {
         }
         if (ended || !sendNextPacket()) {
             const bool wholeFile = clip.start <= 0.0 && !clip.duration && !clip.frames;
-            if (wholeFile && !stopRequested && stream->nb_frames > 0 &&
+            // Damage explains frames missing against the container's count; without it
+            // they mean a file that ends early.
+            if (wholeFile && !stopRequested && damageSeen.total() == 0 && stream->nb_frames > 0 &&
                 framesOut < static_cast<uint64_t>(stream->nb_frames)) {
                 throw ToolFailure(kExitBadInput, "\"" + path + "\" ends after frame " +
                                                      std::to_string(framesOut) + " of the " +

@@ -29,14 +29,25 @@ struct VideoClip {
     std::optional<uint64_t> frames;
 };
 
+// Damage met in a clip that is concealed rather than fatal.
+struct VideoDamage {
+    uint64_t concealed = 0;  // frames the decoder handed out with parts of them made up
+    uint64_t lost = 0;       // packets or frames it could not decode at all, left out
+    uint64_t total() const { return concealed + lost; }
+};
+
 class VideoFrameReader {
 public:
     using PacketHandler = std::function<void(AVPacket& packet, const AVStream& stream)>;
 
     // Opens the file and its best video stream, with threaded decoding, and seeks to the
     // clip's start. Throws a ToolFailure (kExitBadInput) when the file cannot be opened, is
-    // not a media file, holds no video stream or has no decoder for it.
-    explicit VideoFrameReader(const std::string& path, const VideoClip& clip = VideoClip());
+    // not a media file, holds no video stream or has no decoder for it. With concealDamage,
+    // damaged data inside the clip is decoded as ffmpeg does (the decoder conceals what it
+    // can, what it cannot decode at all is left out) and counted instead of ending the clip;
+    // a file cut short or unreadable still ends it.
+    explicit VideoFrameReader(const std::string& path, const VideoClip& clip = VideoClip(),
+                              bool concealDamage = false);
     ~VideoFrameReader();
     VideoFrameReader(const VideoFrameReader&) = delete;
     VideoFrameReader& operator=(const VideoFrameReader&) = delete;
@@ -47,6 +58,9 @@ public:
     const AVFormatContext& container() const { return *format; }
     // The stream's frame rate, from the container or guessed from the timestamps.
     AVRational frameRate() const;
+    // The turn the stream's display matrix asks players to give its pictures, in degrees
+    // counterclockwise (as av_display_rotation_get gives it); none when it asks for none.
+    std::optional<double> displayRotation() const;
     // Frames in the clip as far as the container announces them (frame count or duration).
     std::optional<uint64_t> announcedFrames() const;
 
@@ -75,6 +89,8 @@ public:
     // then ends the clip.
     void stopReading() { stopRequested = true; }
     uint64_t framesDecoded() const { return framesOut; }
+    // What was concealed so far; read once decoding has ended.
+    const VideoDamage& damage() const { return damageSeen; }
 
 private:
     void release();
@@ -97,6 +113,8 @@ private:
     // Where the file could not be read whole: the frames the decoder holds from the packets
     // before come out first, then this fails the frame after them.
     std::string unreadable;
+    bool concealDamage = false;
+    VideoDamage damageSeen;
     uint64_t framesOut = 0;
     int64_t nextTimestamp = AV_NOPTS_VALUE;  // for frames that come without one
 };

@@ -16,6 +16,7 @@
 #include "ImageFile.h"
 #include "LibraryOutput.h"
 #include "PendingOutput.h"
+#include "SameFileCheck.h"
 #include "SampleScene.h"
 #include "StandardDescriptors.h"
 #include "ToolFailure.h"
@@ -207,6 +208,8 @@ int main(int argc, char** argv) {
             usage(stdout);
             return kExitSuccess;
         }
+        refuseOutputsOverInputs({{"-i", options.input}},
+                                {{"-o", options.output}, {"--save-scene", options.sceneOutput}});
         return simulate(options);
     });
 }

@@ -15,6 +15,7 @@ extern "C" {
 
 #include "ExitCode.h"
 #include "ImageFile.h"
+#include "PipelineChoice.h"
 #include "SampleScene.h"
 #include "ToolFailure.h"
 
@@ -34,7 +35,9 @@ enum LongOnly {
     kDuration,
     kFrames,
     kKeepPartial,
+    kStrict,
     kPipeline,
+    kExposure,
 };
 
 constexpr option kOptions[] = {
@@ -46,6 +49,7 @@ constexpr option kOptions[] = {
     {"raw", required_argument, nullptr, 'r'},
     {"engines", required_argument, nullptr, kEngines},
     {"pipeline", required_argument, nullptr, kPipeline},
+    {"exposure", required_argument, nullptr, kExposure},
     {"yaw", required_argument, nullptr, kYaw},
     {"pitch", required_argument, nullptr, kPitch},
     {"roll", required_argument, nullptr, kRoll},
@@ -58,6 +62,7 @@ constexpr option kOptions[] = {
     {"duration", required_argument, nullptr, kDuration},
     {"frames", required_argument, nullptr, kFrames},
     {"keep-partial", no_argument, nullptr, kKeepPartial},
+    {"strict", no_argument, nullptr, kStrict},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -83,14 +88,14 @@ Vantorix::RenderType parseMode(const std::string& text) {
     throw ToolFailure(kExitUsage, "--mode: \"" + text + "\" is not blended or separate");
 }
 
-Vantorix::Pipeline parsePipeline(const std::string& text) {
-    if (text == "direct") {
-        return Vantorix::Direct;
+std::optional<Vantorix::Pipeline> parsePipeline(const std::string& text) {
+    bool known = false;
+    const std::optional<Vantorix::Pipeline> pipeline = pipelineForName(text, known);
+    if (!known) {
+        throw ToolFailure(kExitUsage,
+                          "--pipeline: \"" + text + "\" is not auto, cpu, direct or two-pass");
     }
-    if (text == "two-pass") {
-        return Vantorix::TwoPass;
-    }
-    throw ToolFailure(kExitUsage, "--pipeline: \"" + text + "\" is not direct or two-pass");
+    return pipeline;
 }
 
 VideoCodec parseCodec(const std::string& text) {
@@ -171,10 +176,10 @@ void checkCombination(const StitchOptions& options) {
     }
     if (options.codecChosen || options.encoding.crf || options.encoding.bitrate ||
         !options.encoding.preset.empty() || !options.audio || options.clip.start > 0.0 ||
-        options.clip.duration || options.clip.frames || options.keepPartial) {
+        options.clip.duration || options.clip.frames || options.keepPartial || options.strict) {
         throw ToolFailure(kExitUsage,
                           "--codec, --crf, --preset, --bitrate, --no-audio, --start, "
-                          "--duration, --frames and --keep-partial apply to video files "
+                          "--duration, --frames, --keep-partial and --strict apply to video files "
                           "(an output such as panorama.mp4)");
     }
     if (!options.rawSize.has_value()) {
@@ -204,8 +209,9 @@ void usage(std::FILE* stream) {
         "\n"
         "Stitches dual-fisheye camera frames into equirectangular panoramas.\n"
         "\n"
-        "With no arguments it stitches the built-in sample scene and writes sample-frame.png\n"
-        "(the simulated camera frame) and panorama.png in the current folder.\n"
+        "With no arguments (or only -q, -v and --pipeline) it stitches the built-in sample\n"
+        "scene and writes sample-frame.png (the simulated camera frame) and panorama.png in\n"
+        "the current folder.\n"
         "\n"
         "  -i, --input FILE        camera video (any file FFmpeg decodes) or frame (PNG or\n"
         "                          JPEG); with --raw a raw BGR24 stream, - for standard input\n"
@@ -218,7 +224,9 @@ void usage(std::FILE* stream) {
         "                          e.g. %s;\n"
         "                          the fisheye families 16 (equidistant), 17 (equisolid)\n"
         "                          and 18 (stereographic) add the field of view in degrees,\n"
-        "                          185 to 300, e.g. ..._1920_960_16_200\n"
+        "                          185 to 300, e.g. ..._1920_960_16_200;\n"
+        "                          numbers in plain decimals (480, -2.5: no exponent, no\n"
+        "                          hexadecimal), whole numbers for the frame size and type\n"
         "  -H, --height N          panorama height (default: half the frame width); the\n"
         "                          panorama is 2N x N, or 2N x 2N with --mode separate\n"
         "  -m, --mode MODE         blended (one panorama, default) or separate (each lens\n"
@@ -226,11 +234,20 @@ void usage(std::FILE* stream) {
         "  -r, --raw WxH           video mode: frames of W x H pixels, packed BGR24 rows as\n"
         "                          ffmpeg writes with -f rawvideo -pix_fmt bgr24\n"
         "      --engines N         videos and raw streams: N independent renderers stitch\n"
-        "                          frames in turn (default: from the number of cores and the\n"
-        "                          frame size); the output keeps the input's order\n"
-        "      --pipeline NAME     direct (default: one pass from the camera frame) or\n"
-        "                          two-pass (the lens pass into a panorama, then the view\n"
-        "                          rotation; the library's default)\n"
+        "                          frames in turn (default: one for the cpu pipeline, whose\n"
+        "                          threads take every core; for OpenGL from the number of\n"
+        "                          cores and the frame size); the output keeps the input's\n"
+        "                          order\n"
+        "      --pipeline NAME     auto (default): cpu where OpenGL would be rendered in\n"
+        "                          software or does not start, direct on a GPU (--verbose\n"
+        "                          says which and why); cpu (no OpenGL, one engine over all\n"
+        "                          cores); direct (OpenGL, one pass from the camera frame);\n"
+        "                          two-pass (OpenGL, the lens pass into a panorama, then the\n"
+        "                          view rotation; the library's default)\n"
+        "      --exposure MODE     auto (default: the lenses' levels are measured where both\n"
+        "                          see and evened out, frame by frame in a video), off (as\n"
+        "                          the camera gives them), or six gains R,G,B of lens 0 then\n"
+        "                          of lens 1, 0.125 to 8 each, as vantorix-calibrate prints\n"
         "\n"
         "Video files:\n"
         "      --codec h264|hevc   encoder, libx264 (default) or libx265 (default above 4096\n"
@@ -239,17 +256,23 @@ void usage(std::FILE* stream) {
         "      --crf N             constant quality 0-51 (default: the encoder's, 23 / 28)\n"
         "      --bitrate RATE      average bit rate instead, e.g. 40M\n"
         "      --preset NAME       encoder speed preset (ultrafast ... veryslow)\n"
-        "      --no-audio          drop the sound (by default every audio stream is copied)\n"
+        "      --no-audio          drop the sound (by default every audio stream is copied,\n"
+        "                          or transcoded where the container cannot hold it)\n"
         "      --start T           begin T into the clip (seconds or [HH:]MM:SS[.m])\n"
         "      --duration T        stitch T of it\n"
         "      --frames N          stitch at most N frames\n"
-        "      --keep-partial      when the input is damaged or cut short, keep the frames\n"
-        "                          before the fault (the exit code still says 3)\n"
+        "      --keep-partial      when the input is cut short (or damaged, with --strict),\n"
+        "                          keep the frames before the fault (the exit code still\n"
+        "                          says 3)\n"
+        "      --strict            stop at the first damaged frame (exit 3); by default the\n"
+        "                          damage is concealed as ffmpeg does, a frame that cannot\n"
+        "                          be decoded is left out, and both are counted\n"
         "  A 360 video carries spherical metadata (MP4: sv3d, st3d and the XMP box; MOV:\n"
         "  the XMP box; MKV: its projection element); --mode separate none. Ctrl-C stops\n"
         "  reading, finishes the file with the frames done so far and exits with 130.\n"
         "  -q, --quiet             no progress and no notes, only warnings and errors\n"
-        "  -v, --verbose           also the library's log, on standard error\n"
+        "  -v, --verbose           also the library's log, the pipeline and context road\n"
+        "                          taken and why, and pipe buffers, on standard error\n"
         "  -h, --help              this text\n"
         "\n"
         "%s"
@@ -277,14 +300,21 @@ void usage(std::FILE* stream) {
 
 StitchOptions parseStitchOptions(int argc, char** argv) {
     StitchOptions options;
-    // No arguments, or only ones that choose what is shown: the built-in sample.
+    // No arguments, or only ones that choose what is shown and the pipeline: the built-in
+    // sample.
     options.sample = true;
     for (int index = 1; index < argc && options.sample; ++index) {
         const std::string argument = argv[index];
         options.verbose = options.verbose || argument == "-v" || argument == "--verbose";
         options.quiet = options.quiet || argument == "-q" || argument == "--quiet";
-        options.sample = argument == "-v" || argument == "--verbose" || argument == "-q" ||
-                         argument == "--quiet";
+        if (argument == "--pipeline" && index + 1 < argc) {
+            options.pipeline = parsePipeline(argv[++index]);
+        } else if (argument.rfind("--pipeline=", 0) == 0) {
+            options.pipeline = parsePipeline(argument.substr(11));
+        } else {
+            options.sample = argument == "-v" || argument == "--verbose" || argument == "-q" ||
+                             argument == "--quiet";
+        }
     }
     if (options.sample) {
         return options;
@@ -333,6 +363,13 @@ StitchOptions parseStitchOptions(int argc, char** argv) {
             case kPipeline:
                 options.pipeline = parsePipeline(value);
                 break;
+            case kExposure: {
+                std::string error;
+                if (!parseExposureChoice(value, options.exposure, error)) {
+                    throw ToolFailure(kExitUsage, "--exposure: " + error);
+                }
+                break;
+            }
             case kCodec:
                 options.encoding.codec = parseCodec(value);
                 options.codecChosen = true;
@@ -367,6 +404,9 @@ StitchOptions parseStitchOptions(int argc, char** argv) {
                 break;
             case kKeepPartial:
                 options.keepPartial = true;
+                break;
+            case kStrict:
+                options.strict = true;
                 break;
             case 'q':
                 options.quiet = true;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CommandLine.h"
+#include "ExposureChoice.h"
 #include "VideoFileWriter.h"
 #include "VideoFrameReader.h"
 #include "Vantorix.h"
@@ -24,7 +25,9 @@ struct StitchOptions {
     std::optional<FrameSize> rawSize;  // video mode
     std::optional<int> engines;        // video mode; default: from the cores and the frame size
     ViewAngles view;
-    Vantorix::Pipeline pipeline = Vantorix::Direct;
+    // --pipeline; nullopt: auto, chosen from the machine's OpenGL (PipelineChoice.h).
+    std::optional<Vantorix::Pipeline> pipeline;
+    ExposureChoice exposure{ExposureChoice::Mode::Auto, {}};
     bool quiet = false;
     bool verbose = false;  // the library's log, on standard error
 
@@ -35,6 +38,7 @@ struct StitchOptions {
     bool audio = true;
     VideoClip clip;
     bool keepPartial = false;
+    bool strict = false;  // damaged frames stop the stitch instead of being concealed
 };
 
 // Throws a ToolFailure (kExitUsage) for unknown flags, missing or malformed values.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ExposureChoice.h"
 #include "Image.h"
 #include "LibraryOutput.h"
 #include "StitchEngines.h"
@@ -25,6 +26,7 @@ struct StitchSettings {
     Vantorix::RenderType renderType = Vantorix::Blended;
     Vantorix::Pipeline pipeline = Vantorix::TwoPass;  // the library's default
     ViewAngles view;
+    ExposureChoice exposure;  // off: the library's default
     LogDestination log = LogDestination::StandardOutput;
 };
 
@@ -88,8 +90,10 @@ private:
     std::condition_variable startChanged;
     std::vector<int> startState;  // 0 not yet, 1 started, -1 failed
     bool startsSettled = true;
-    // Whether the renderers stand on the EGL road, where each owns its context.
+    // Whether the renderers stand on the EGL road, where each owns its context, or need none
+    // (the cpu pipeline), which starts and ends them alike.
     bool onEgl = false;
+    bool withoutContext = false;
 };
 
 #endif

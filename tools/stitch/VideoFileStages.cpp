@@ -85,13 +85,32 @@ void VideoFileSource::decodeFrames() {
             break;
         }
     }
+    {
+        const std::lock_guard<std::mutex> lock(decoderMutex);
+        decoderFinished = true;
+    }
+    decoderDone.notify_all();
     decoded.close();
+}
+
+void VideoFileSource::waitForDecoder() {
+    std::unique_lock<std::mutex> lock(decoderMutex);
+    decoderDone.wait(lock, [this] { return decoderFinished; });
+}
+
+std::string VideoFileSource::failure() {
+    stop();
+    waitForDecoder();
+    return decodeFailure;
 }
 
 FrameSource::Result VideoFileSource::read(Image& image, int64_t& timestamp) {
     std::optional<AVFrame*> frame = decoded.take();
     if (!frame) {
-        // The decoding thread has closed the hand-off: its failures are all written.
+        // The hand-off closes when the decoder ends, or at once when the pipeline stops
+        // early, while the decoder may still be writing its failures: those are read once
+        // it has finished (a stop has closed its hand-offs, so it finishes soon).
+        waitForDecoder();
         if (otherFailure) {
             std::rethrow_exception(otherFailure);
         }

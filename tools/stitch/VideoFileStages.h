@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <condition_variable>
 #include <csignal>
 #include <exception>
 #include <mutex>
@@ -46,10 +47,14 @@ public:
     Result read(Image& frame, int64_t& timestamp) override;
     void stop() override;
 
-    const std::string& failure() const { return decodeFailure; }
+    // Where the file broke ("" when it did not): stops the decoder and waits until it has
+    // finished with its failure fields, which a stop before the end leaves it writing still.
+    std::string failure();
 
 private:
     void decodeFrames();
+    // Blocks until decodeFrames has written its last failure.
+    void waitForDecoder();
 
     VideoFrameReader& reader;
     VideoStageClocks& clocks;
@@ -57,7 +62,10 @@ private:
     std::vector<AVFrame*> frames;
     HandOff<AVFrame*> empty;
     HandOff<AVFrame*> decoded;
-    std::string decodeFailure;        // written by the decoding thread before it closes
+    std::mutex decoderMutex;
+    std::condition_variable decoderDone;
+    bool decoderFinished = false;     // under decoderMutex
+    std::string decodeFailure;        // written by the decoding thread before it finishes
     std::exception_ptr otherFailure;  // likewise: anything but bad input
     std::thread decoding;
 };

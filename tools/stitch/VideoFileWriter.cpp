@@ -19,6 +19,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -38,6 +39,7 @@ constexpr unsigned char kSphericalXmpUuid[16] = {0xff, 0xcc, 0x82, 0x63, 0xf8, 0
 struct IoTarget {
     int descriptor;
     int* writeError;
+    int64_t* bytesWritten;
 };
 
 int writeBytes(void* opaque, uint8_t* bytes, int count) {
@@ -57,6 +59,7 @@ int writeBytes(void* opaque, uint8_t* bytes, int count) {
             return AVERROR(error);
         }
         done += static_cast<int>(put);
+        *target.bytesWritten += put;
     }
     return count;
 }
@@ -106,7 +109,38 @@ void addSphericalSideData(AVStream& stream) {
     }
 }
 
+[[noreturn]] void failOnStream(const std::string& path, const AVOutputFormat& format) {
+    throw ToolFailure(kExitCannotWrite,
+                      "cannot write \"" + path +
+                          "\": " + (std::string(format.name) == "mp4" ? "an MP4" : "a MOV") +
+                          " file is finished by going back into it, which a "
+                          "pipe or FIFO cannot do (a .mkv file can be streamed)");
+}
+
 }  // namespace
+
+void refuseUnseekableTarget(const std::string& path, const AVOutputFormat& format) {
+    struct stat target {};
+    if (isIsoFamily(format) && stat(path.c_str(), &target) == 0 &&
+        (S_ISFIFO(target.st_mode) || S_ISSOCK(target.st_mode))) {
+        failOnStream(path, format);
+    }
+}
+
+void refuseVideoCodec(const AVOutputFormat& format, VideoCodec codec) {
+    const AVCodecID id = codec == VideoCodec::Hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
+    if (avformat_query_codec(&format, id, FF_COMPLIANCE_UNOFFICIAL) != 0) {
+        return;  // it does, or cannot tell: the header decides
+    }
+    const std::string name = format.name;
+    const std::string codecName = avcodec_get_name(id);
+    throw ToolFailure(kExitUsage,
+                      "a " + name + " file cannot hold " + codecName + " video" +
+                          (name == "webm" ? ": WebM takes only VP8, VP9 and AV1, which this tool "
+                                            "does not encode; write .mkv (the Matroska that WebM "
+                                            "is a subset of) or .mp4 instead"
+                                          : " (--codec h264 or hevc, or another container)"));
+}
 
 SphericalSupport sphericalSupportOf(const AVOutputFormat& format) {
     const std::string name = format.name;
@@ -124,7 +158,7 @@ const AVOutputFormat* videoFormatForName(const std::string& path) {
 
 VideoFileWriter::VideoFileWriter(const std::string& pathIn, int descriptorIn,
                                  const VideoOutputSettings& settingsIn,
-                                 const std::vector<const AVStream*>& copiedStreams)
+                                 const std::vector<SoundTrack>& sound)
     : path(pathIn), descriptor(descriptorIn), settings(settingsIn) {
     try {
         const AVOutputFormat* format = videoFormatForName(path);
@@ -137,16 +171,12 @@ VideoFileWriter::VideoFileWriter(const std::string& pathIn, int descriptorIn,
         // MP4 and MOV put the index of what was written after it and patch their start.
         const bool seekable = lseek(descriptor, 0, SEEK_CUR) >= 0;
         if (!seekable && isIsoFamily(*format)) {
-            throw ToolFailure(kExitCannotWrite,
-                              "cannot write \"" + path + "\": " +
-                                  (std::string(format->name) == "mp4" ? "an MP4" : "a MOV") +
-                                  " file is finished by going back into it, which a pipe or "
-                                  "FIFO cannot do (a .mkv file can be streamed)");
+            failOnStream(path, *format);
         }
         auto* target = static_cast<IoTarget*>(av_malloc(sizeof(IoTarget)));
         auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
         if (target != nullptr) {
-            *target = IoTarget{descriptor, &writeError};
+            *target = IoTarget{descriptor, &writeError, &bytesWritten};
         }
         output->pb = target != nullptr && buffer != nullptr
                          ? avio_alloc_context(buffer, kIoBufferBytes, 1, target, nullptr,
@@ -210,14 +240,25 @@ VideoFileWriter::VideoFileWriter(const std::string& pathIn, int descriptorIn,
         if (settings.spherical) {
             addSphericalSideData(*videoStream);
         }
-        for (const AVStream* input : copiedStreams) {
+        for (const SoundTrack& track : sound) {
+            const AVStream* input = track.input;
             AVStream* copy = avformat_new_stream(output, nullptr);
-            if (copy == nullptr || avcodec_parameters_copy(copy->codecpar, input->codecpar) < 0) {
+            if (copy == nullptr) {
                 throw std::bad_alloc();
             }
-            // The input container's tag may mean something else in this one.
-            copy->codecpar->codec_tag = 0;
-            copy->time_base = input->time_base;
+            if (track.transcoded) {
+                auto transcoder =
+                    std::make_unique<SoundTranscoder>(*input, track.target, *output->oformat);
+                transcoder->describeInto(*copy);
+                transcoders[input->index] = std::move(transcoder);
+            } else {
+                if (avcodec_parameters_copy(copy->codecpar, input->codecpar) < 0) {
+                    throw std::bad_alloc();
+                }
+                // The input container's tag may mean something else in this one.
+                copy->codecpar->codec_tag = 0;
+                copy->time_base = input->time_base;
+            }
             av_dict_copy(&copy->metadata, input->metadata, 0);
             copy->disposition = input->disposition;
             copies[input->index] = copy;
@@ -251,7 +292,18 @@ void VideoFileWriter::release() {
 void VideoFileWriter::failWriting(int result) {
     const std::string reason =
         writeError != 0 ? systemErrorText(writeError) : mediaErrorText(result);
-    throw ToolFailure(kExitCannotWrite, "cannot write \"" + path + "\": " + reason);
+    // What the file holds, not what the encoder was given: its buffer and the muxer's take
+    // many frames before the first byte goes out.
+    std::string account;
+    if (writeError != 0 && bytesWritten == 0) {
+        account = " (nothing was written to it)";
+    } else if (writeError != 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, " (after %.1f MB had been written to it)",
+                      static_cast<double>(bytesWritten) / 1e6);
+        account = text;
+    }
+    throw WriteFailure(kExitCannotWrite, "cannot write \"" + path + "\": " + reason + account);
 }
 
 AVFrame* VideoFileWriter::makeFrame() const {
@@ -335,6 +387,14 @@ void VideoFileWriter::copy(AVPacket& packet, const AVStream& inputStream, int64_
     if (found == copies.end()) {
         return;
     }
+    const auto transcoder = transcoders.find(inputStream.index);
+    if (transcoder != transcoders.end()) {
+        AVStream& target = *found->second;
+        transcoder->second->transcode(packet, offset, [&](AVPacket& encoded) {
+            writeTranscoded(encoded, *transcoder->second, target);
+        });
+        return;
+    }
     if (packet.pts != AV_NOPTS_VALUE) {
         packet.pts -= offset;
     }
@@ -347,12 +407,24 @@ void VideoFileWriter::copy(AVPacket& packet, const AVStream& inputStream, int64_
     writePacket(packet);
 }
 
+void VideoFileWriter::writeTranscoded(AVPacket& encoded, const SoundTranscoder& transcoder,
+                                      AVStream& target) {
+    av_packet_rescale_ts(&encoded, transcoder.timeBase(), target.time_base);
+    encoded.stream_index = target.index;
+    writePacket(encoded);
+}
+
 void VideoFileWriter::finish() {
     if (finished) {
         return;
     }
     finished = true;
     send(nullptr);
+    for (auto& [index, transcoder] : transcoders) {
+        AVStream& target = *copies.at(index);
+        SoundTranscoder& sound = *transcoder;
+        sound.finish([&](AVPacket& encoded) { writeTranscoded(encoded, sound, target); });
+    }
     int result = 0;
     {
         std::lock_guard<std::mutex> lock(muxing);

@@ -1,8 +1,9 @@
-// A video file out: the panoramas encoded (H.264 or HEVC, yuv420p) and muxed with copies of
-// the input's sound streams into any container the FFmpeg libraries write, on a descriptor the
-// caller opened (a pending output). A 360 panorama gets its metadata: spherical and stereo
-// side data on the video stream, which the MP4 muxer writes as sv3d and st3d boxes, and the
-// XMP box in the video track of an MP4 or MOV file, added once the file is finished.
+// A video file out: the panoramas encoded (H.264 or HEVC, yuv420p) and muxed with the input's
+// sound streams, copied or transcoded as the sound plan says, into any container the FFmpeg
+// libraries write, on a descriptor the caller opened (a pending output). A 360 panorama gets its
+// metadata: spherical and stereo side data on the video stream, which the MP4 muxer writes as sv3d
+// and st3d boxes, and the XMP box in the video track of an MP4 or MOV file, added once the file is
+// finished.
 #ifndef VANTORIX_STITCH_VIDEOFILEWRITER_H
 #define VANTORIX_STITCH_VIDEOFILEWRITER_H
 
@@ -13,12 +14,15 @@ extern "C" {
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Image.h"
+#include "SoundPlan.h"
+#include "SoundTranscoder.h"
 
 struct SwsContext;
 
@@ -50,13 +54,22 @@ SphericalSupport sphericalSupportOf(const AVOutputFormat& format);
 // The container for an output name by its extension; null when the libraries know none.
 const AVOutputFormat* videoFormatForName(const std::string& path);
 
+// Refuses, before the output is opened (opening a FIFO waits for a reader that may never
+// come), a container that must go back into its file when the target is a FIFO or a socket.
+// Throws a ToolFailure (kExitCannotWrite).
+void refuseUnseekableTarget(const std::string& path, const AVOutputFormat& format);
+
+// Refuses a container that cannot hold the video codec (WebM: VP8, VP9 and AV1 only), before
+// any work. Throws a ToolFailure (kExitUsage).
+void refuseVideoCodec(const AVOutputFormat& format, VideoCodec codec);
+
 class VideoFileWriter {
 public:
-    // Sets up the container, the encoder and one output stream per copied stream, and writes
+    // Sets up the container, the encoder and one output stream per sound track, and writes
     // the header. Throws a ToolFailure: kExitUsage when the encoder refuses the settings,
     // kExitCannotWrite when the output refuses the header.
     VideoFileWriter(const std::string& path, int descriptor, const VideoOutputSettings& settings,
-                    const std::vector<const AVStream*>& copiedStreams);
+                    const std::vector<SoundTrack>& sound);
     ~VideoFileWriter();
     VideoFileWriter(const VideoFileWriter&) = delete;
     VideoFileWriter& operator=(const VideoFileWriter&) = delete;
@@ -69,8 +82,9 @@ public:
     // Encodes a frame (timestamp in frame.pts, in the settings' time base) and writes what
     // the encoder gives out. Throws a ToolFailure (kExitCannotWrite) when writing fails.
     void encode(AVFrame& frame);
-    // A packet of a copied stream, unchanged but for its timestamps, which lose `offset` (in
-    // the input stream's time base). Packets of streams not copied are ignored. Any thread.
+    // A packet of a sound track: copied unchanged but for its timestamps, which lose `offset`
+    // (in the input stream's time base), or transcoded. Packets of other streams are ignored.
+    // Any one thread.
     void copy(AVPacket& packet, const AVStream& inputStream, int64_t offset);
     // Drains the encoder, writes the trailer and adds the XMP box. Throws a ToolFailure
     // (kExitCannotWrite) when the file cannot be finished.
@@ -82,6 +96,7 @@ public:
 private:
     void send(AVFrame* frame);
     void writePacket(AVPacket& packet);
+    void writeTranscoded(AVPacket& encoded, const SoundTranscoder& transcoder, AVStream& target);
     [[noreturn]] void failWriting(int result);
     void release();
 
@@ -94,8 +109,10 @@ private:
     AVPacket* encoded = nullptr;
     SwsContext* converter = nullptr;
     std::map<int, AVStream*> copies;  // input stream index -> its output stream
-    std::mutex muxing;                // the encoder's thread and the demuxing thread both write
-    int writeError = 0;               // errno of the first refused write
+    std::map<int, std::unique_ptr<SoundTranscoder>> transcoders;  // by input stream index
+    std::mutex muxing;         // the encoder's thread and the demuxing thread both write
+    int writeError = 0;        // errno of the first refused write
+    int64_t bytesWritten = 0;  // that reached the descriptor
     uint64_t framesIn = 0;
     bool finished = false;
 };

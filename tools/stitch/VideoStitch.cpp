@@ -129,10 +129,15 @@ void VideoRun::writeFrames() {
             }
             try {
                 output.write(slot->panorama, slot->timestamp);
+            } catch (const WriteFailure&) {
+                throw;
             } catch (const ToolFailure& failure) {
-                throw ToolFailure(failure.code, std::string(failure.what()) + " after " +
-                                                    std::to_string(framesWritten) +
-                                                    " whole frames");
+                throw ToolFailure(
+                    failure.code,
+                    std::string(failure.what()) +
+                        (framesWritten == 0
+                             ? std::string(" before any frame was written")
+                             : " after " + std::to_string(framesWritten) + " whole frames"));
             }
             ring.finishWrite(sequence);
             ++framesWritten;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -30,10 +31,14 @@ extern "C" {
 #include "PanoramaMetadata.h"
 #include "LibraryOutput.h"
 #include "PendingOutput.h"
+#include "PipelineChoice.h"
 #include "DrainOnInterrupt.h"
 #include "Progress.h"
 #include "RawFrames.h"
+#include "RendererProbe.h"
+#include "SameFileCheck.h"
 #include "SampleScene.h"
+#include "SoundPlan.h"
 #include "StandardDescriptors.h"
 #include "StitchOptions.h"
 #include "Stitcher.h"
@@ -62,7 +67,8 @@ StitchSettings settingsFor(const StitchOptions& options, int frameWidth, int fra
     settings.frameHeight = frameHeight;
     settings.panoramaHeight = options.panoramaHeight.value_or(std::max(1, frameWidth / 2));
     settings.renderType = options.renderType;
-    settings.pipeline = options.pipeline;
+    settings.pipeline = options.pipeline.value_or(Vantorix::Direct);
+    settings.exposure = options.exposure;
     settings.view = options.view;
     settings.log = logDestination(options);
     return settings;
@@ -157,8 +163,11 @@ int chooseEngineCount(const StitchOptions& options, const StitchSettings& settin
     const int frameHeight = settings.frameHeight;
     const int panoramaWidth = panoramaWidthFor(settings);
     const int panoramaHeight = panoramaHeightFor(settings);
-    const int wanted = options.engines.value_or(
-        defaultEngineCount(frameWidth, frameHeight, panoramaWidth, panoramaHeight));
+    // Engines that would take turns on this renderer gain nothing by their number.
+    const bool takeTurns = !options.engines.has_value() && settings.pipeline != Vantorix::Cpu &&
+                           openGlEnginesTakeTurns();
+    const int wanted = options.engines.value_or(defaultEngineCount(
+        frameWidth, frameHeight, panoramaWidth, panoramaHeight, settings.pipeline, takeTurns));
     const int64_t available = availableMemoryBytes();
     if (available <= 0) {
         return wanted;
@@ -177,6 +186,24 @@ int chooseEngineCount(const StitchOptions& options, const StitchSettings& settin
                       std::to_string(allowed) + (allowed == 1 ? " engine" : " engines"));
     }
     return allowed;
+}
+
+// Frames of megabytes go through a pipe's default 64 KiB buffer in hundreds of pieces, each a
+// wake-up of both programs: a 4K raw pipeline runs at half the rate it reaches with 1 MiB.
+void raisePipeBuffers(const StitchOptions& options, int inputDescriptor, int outputDescriptor) {
+    const std::pair<int, std::string> ends[] = {
+        {inputDescriptor, options.input == "-" ? "standard input" : "the input"},
+        {outputDescriptor, options.output == "-" ? "standard output" : "the output"}};
+    for (const auto& [descriptor, name] : ends) {
+        const PipeBuffer buffer = raisePipeBuffer(descriptor);
+        if (buffer.after > 0 && options.verbose && !options.quiet) {
+            reportNote(name + " is a pipe: its buffer " +
+                       (buffer.after > buffer.before
+                            ? "raised from " + std::to_string(buffer.before >> 10) + " KiB to "
+                            : std::string("stays at ")) +
+                       std::to_string(buffer.after >> 10) + " KiB");
+        }
+    }
 }
 
 std::string describeEmptyInput(const std::string& input) {
@@ -211,8 +238,10 @@ int runVideo(const StitchOptions& options) {
     }
     // A reader that goes away shows as a write error, not as a silent death by SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
-    RawFrameWriter output(outputFile ? outputFile->descriptor()
-                                     : libraryOutput.realStandardOutput());
+    const int outputDescriptor =
+        outputFile ? outputFile->descriptor() : libraryOutput.realStandardOutput();
+    RawFrameWriter output(outputDescriptor);
+    raisePipeBuffers(options, inputDescriptor, outputDescriptor);
 
     // The first engine stitches while the others start.
     Stitcher stitcher(settings, libraryOutput, engineCount, true);
@@ -258,11 +287,20 @@ Progress::Display videoFileProgressDisplay(const StitchOptions& options,
                                                                    : Progress::Display::Lines;
 }
 
-std::string describeStream(const AVStream& stream) {
-    const char* kind = av_get_media_type_string(stream.codecpar->codec_type);
-    const char* codec = avcodec_get_name(stream.codecpar->codec_id);
-    return "#" + std::to_string(stream.index) + " (" + (kind != nullptr ? kind : "unknown") + ", " +
-           (codec != nullptr ? codec : "unknown") + ")";
+// A phone or a camera held sideways marks its video to be shown turned; the calibration
+// describes the frames as stored, so they are stitched so and the panorama is upright by the
+// calibration's angles, not by the mark.
+void noteDisplayRotation(const StitchOptions& options, const VideoFrameReader& input) {
+    const std::optional<double> rotation = input.displayRotation();
+    if (!rotation.has_value() || options.quiet) {
+        return;
+    }
+    char degrees[32];
+    std::snprintf(degrees, sizeof degrees, "%g", std::fabs(*rotation));
+    reportNote("\"" + options.input + "\" asks players to turn its picture " + degrees +
+               " degrees " + (*rotation > 0 ? "counterclockwise" : "clockwise") +
+               " (its display matrix); the frames are stitched as stored, as the calibration "
+               "describes them, and the panorama carries no turn");
 }
 
 // The panorama of a video: yuv420p halves both sides for the colour, so they must be even.
@@ -289,43 +327,45 @@ VideoEncoding encodingFor(const StitchOptions& options, int panoramaWidth) {
     return encoding;
 }
 
-// The sound streams to copy into `format`; notes what is left out and why.
-std::vector<const AVStream*> copiedStreams(const StitchOptions& options,
-                                           const VideoFrameReader& input,
-                                           const AVOutputFormat& format) {
-    std::vector<const AVStream*> copied;
-    std::vector<std::string> left;
-    const AVFormatContext& container = input.container();
-    for (unsigned i = 0; i < container.nb_streams; ++i) {
-        const AVStream& stream = *container.streams[i];
-        const AVCodecParameters& parameters = *stream.codecpar;
-        if (stream.index == input.videoStream().index) {
-            continue;
-        }
-        std::string reason;
-        if (parameters.codec_type != AVMEDIA_TYPE_AUDIO) {
-            reason = "";
-        } else if (!options.audio) {
-            reason = " (--no-audio)";
-        } else if (parameters.codec_id == AV_CODEC_ID_NONE || parameters.sample_rate <= 0) {
-            reason = " (its parameters are unknown)";
-        } else if (avformat_query_codec(&format, parameters.codec_id, FF_COMPLIANCE_UNOFFICIAL) !=
-                   1) {
-            reason = std::string(" (a ") + format.name + " file cannot hold it)";
-        } else {
-            copied.push_back(&stream);
-            continue;
-        }
-        left.push_back(describeStream(stream) + reason);
+// The sound plan, said: its warnings always, its notes unless --quiet.
+SoundPlan soundFor(const StitchOptions& options, const VideoFrameReader& input,
+                   const AVOutputFormat& format) {
+    SoundPlan plan = planSound(input.container(), input.videoStream().index, format, options.audio);
+    for (const std::string& warning : plan.warnings) {
+        reportWarning(warning);
     }
-    if (!left.empty() && !options.quiet) {
-        std::string text = left.size() == 1 ? "left out stream " : "left out streams ";
-        for (size_t i = 0; i < left.size(); ++i) {
-            text += (i == 0 ? "" : ", ") + left[i];
+    for (const std::string& note : plan.notes) {
+        if (!options.quiet) {
+            reportNote(note);
         }
-        reportNote(text);
     }
-    return copied;
+    return plan;
+}
+
+// "1 audio" (copied), "1 audio transcoded", "1 audio copied, 1 transcoded".
+std::string describeSound(const SoundPlan& plan) {
+    if (plan.transcoded() == 0) {
+        return std::to_string(plan.copied()) + " audio";
+    }
+    if (plan.copied() == 0) {
+        return std::to_string(plan.transcoded()) + " audio transcoded";
+    }
+    return std::to_string(plan.copied()) + " audio copied, " + std::to_string(plan.transcoded()) +
+           " transcoded";
+}
+
+// ", 2 damaged frames concealed, 1 left out": what the summary adds for a damaged input.
+std::string describeDamage(const VideoDamage& damage) {
+    std::string text;
+    if (damage.concealed > 0) {
+        text += ", " + std::to_string(damage.concealed) +
+                (damage.concealed == 1 ? " damaged frame concealed" : " damaged frames concealed");
+    }
+    if (damage.lost > 0) {
+        text += ", " + std::to_string(damage.lost) +
+                (damage.lost == 1 ? " undecodable frame left out" : " undecodable frames left out");
+    }
+    return text;
 }
 
 void noteSphericalSupport(const StitchOptions& options, const AVOutputFormat& format) {
@@ -337,10 +377,17 @@ void noteSphericalSupport(const StitchOptions& options, const AVOutputFormat& fo
         return;
     }
     const SphericalSupport support = sphericalSupportOf(format);
-    if (!support.sideDataBoxes) {
-        reportNote(std::string("a ") + format.name +
+    const std::string name = format.name;
+    if (!support.xmpBox && name != "matroska" && name != "webm") {
+        reportNote("a " + name +
+                   " file holds no 360 metadata at all (no sv3d/st3d boxes, no XMP box, no "
+                   "projection element): players show it as a flat picture; .mp4, .mov and .mkv "
+                   "files carry it");
+    } else if (!support.sideDataBoxes) {
+        reportNote("a " + name +
                    " file gets no sv3d/st3d boxes from these libraries (only MP4 does)" +
-                   (support.xmpBox ? "; the XMP box marks it as 360" : ""));
+                   (support.xmpBox ? "; the XMP box marks it as 360"
+                                   : "; its projection element marks it as 360"));
     }
 }
 
@@ -365,16 +412,20 @@ std::string describeStages(const VideoStageClocks& clocks, double seconds) {
 // A video file in, a video file out.
 int runVideoFile(const StitchOptions& options) {
     av_log_set_level(options.quiet ? AV_LOG_QUIET : AV_LOG_ERROR);
+    refuseUnseekableTarget(options.output, *videoFormatForName(options.output));
     LibraryOutput libraryOutput;
     libraryOutput.route(logDestination(options));
     const vantorix::Calibration calibration = checkCalibration(options.calibration, libraryOutput);
-    VideoFrameReader input(options.input, options.clip);
+    VideoFrameReader input(options.input, options.clip, !options.strict);
     warnIfAspectDiffers(calibration, input.width(), input.height());
+    noteDisplayRotation(options, input);
     StitchSettings settings = settingsFor(options, input.width(), input.height());
     checkVideoPanorama(options, settings);
     checkAgainstContextLimits(settings, libraryOutput);
     const AVOutputFormat& format = *videoFormatForName(options.output);
-    const std::vector<const AVStream*> copied = copiedStreams(options, input, format);
+    const VideoEncoding encoding = encodingFor(options, panoramaWidthFor(settings));
+    refuseVideoCodec(format, encoding.codec);
+    const SoundPlan sound = soundFor(options, input, format);
     noteSphericalSupport(options, format);
 
     VideoOutputSettings outputSettings;
@@ -382,10 +433,10 @@ int runVideoFile(const StitchOptions& options) {
     outputSettings.height = panoramaHeightFor(settings);
     outputSettings.frameRate = input.frameRate();
     outputSettings.timeBase = input.videoStream().time_base;
-    outputSettings.encoding = encodingFor(options, outputSettings.width);
+    outputSettings.encoding = encoding;
     outputSettings.spherical = settings.renderType == Vantorix::Blended;
     PendingOutput outputFile(options.output);
-    VideoFileWriter output(options.output, outputFile.descriptor(), outputSettings, copied);
+    VideoFileWriter output(options.output, outputFile.descriptor(), outputSettings, sound.tracks);
     const bool wholeFile =
         options.clip.start <= 0.0 && !options.clip.duration && !options.clip.frames;
     input.onOtherPackets([&](AVPacket& packet, const AVStream& stream) {
@@ -446,13 +497,19 @@ int runVideoFile(const StitchOptions& options) {
                                              (wholeFile ? "" : " in the part asked for"));
     }
     outputFile.commit();
+    const VideoDamage& damage = input.damage();
     progress.finish(std::string(programName()) + ": wrote " + options.output + " (" +
                         std::to_string(outputSettings.width) + "x" +
                         std::to_string(outputSettings.height) + ", " +
                         describeMode(settings.renderType) + ", " +
                         (outputSettings.encoding.codec == VideoCodec::Hevc ? "hevc" : "h264") +
-                        ", " + std::to_string(copied.size()) + " audio)",
+                        ", " + describeSound(sound) + describeDamage(damage) + ")",
                     engines);
+    if (damage.total() > 0) {
+        reportWarning("\"" + options.input + "\" is damaged:" + describeDamage(damage).substr(1) +
+                      ", as ffmpeg decodes it (a frame left out leaves the one before it on the "
+                      "screen until the next; --strict stops at the first damaged frame)");
+    }
     if (!options.quiet) {
         reportNote(describeStages(clocks, seconds));
     }
@@ -468,6 +525,7 @@ int runSample(const StitchOptions& shown) {
     StitchOptions options;
     options.verbose = shown.verbose;
     options.quiet = shown.quiet;
+    options.pipeline = shown.pipeline;
     options.calibration = kSampleCalibration;
     options.input = kSampleFrameName;
     options.output = kSamplePanoramaName;
@@ -488,20 +546,45 @@ int runSample(const StitchOptions& shown) {
     return kExitSuccess;
 }
 
+// --pipeline, or for auto the choice this machine's OpenGL calls for; an OpenGL pipeline
+// starts on EGL first. --verbose says which and why.
+Vantorix::Pipeline resolvePipeline(const StitchOptions& options) {
+    const bool noting = options.verbose && !options.quiet;
+    Vantorix::Pipeline pipeline = Vantorix::Direct;
+    if (options.pipeline.has_value()) {
+        pipeline = *options.pipeline;
+    } else {
+        const PipelineChoice choice = choosePipeline(probeRenderer());
+        pipeline = choice.pipeline;
+        if (noting) {
+            reportNote("--pipeline auto: " + choice.reason);
+        }
+    }
+    if (pipeline != Vantorix::Cpu) {
+        const std::string road = startOnEglFirst();
+        if (noting) {
+            reportNote(road);
+        }
+    }
+    return pipeline;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     reopenClosedStandardDescriptors();
     setProgramName(argv[0]);
     return runReportingFailures(usage, [&]() -> int {
-        const StitchOptions options = parseStitchOptions(argc, argv);
+        StitchOptions options = parseStitchOptions(argc, argv);
         if (options.help) {
             usage(stdout);
             return kExitSuccess;
         }
+        options.pipeline = resolvePipeline(options);
         if (options.sample) {
             return runSample(options);
         }
+        refuseOutputsOverInputs({{"-i", options.input}}, {{"-o", options.output}});
         if (options.videoFile) {
             return runVideoFile(options);
         }

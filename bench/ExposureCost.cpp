@@ -1,0 +1,65 @@
+// What exposure costs a frame: setData + render of one engine at a 3840 x 1920 camera frame and
+// panorama, for both pipelines, with exposure off (the default path), with gains set by hand
+// (the gain pass alone) and with matching on (the measurement pass, its read a frame late and
+// the gain pass). The difference to "Off" is the cost per frame.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "RendererStart.h"
+#include "StitchSetup.h"
+#include "Vantorix.h"
+
+namespace {
+
+enum class Exposure { Off, Gains, Matching };
+
+void exposureFrame(benchmark::State& state, Vantorix::Pipeline pipeline, Exposure exposure) {
+    const vantorix::bench::StitchSetup setup =
+        vantorix::bench::stitchSetup(Vantorix::Blended, vantorix::bench::kMediumHeight);
+    Vantorix stitcher(vantorix::bench::kCalibration, setup.panoramaHeight, setup.frameWidth,
+                      setup.frameHeight, setup.renderType);
+    stitcher.setPipeline(pipeline);
+    if (!vantorix::bench::startWithRetries([&] { return stitcher.initRenderer(0, nullptr); })) {
+        state.SkipWithError("initRenderer failed (no display?)");
+        return;
+    }
+    const float gains[6] = {1.05f, 1.0f, 0.97f, 0.9f, 1.0f, 1.1f};
+    if (exposure == Exposure::Gains) {
+        stitcher.setLensGains(gains);
+    }
+    stitcher.setExposureMatching(exposure == Exposure::Matching);
+    std::vector<uint8_t> frame = vantorix::bench::patternedCameraFrame(setup);
+    std::vector<uint8_t> panorama(setup.outputBytes);
+    // The first frames build the exposure programs and textures.
+    for (int i = 0; i < 3; ++i) {
+        stitcher.setData(frame.data());
+        stitcher.render(panorama.data());
+    }
+    for (auto _ : state) {
+        stitcher.setData(frame.data());
+        stitcher.render(panorama.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetLabel(setup.label());
+    stitcher.deInitRenderer();
+}
+
+void timing(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime()->MeasureProcessCPUTime();
+}
+
+BENCHMARK_CAPTURE(exposureFrame, TwoPass / Off, Vantorix::TwoPass, Exposure::Off)->Apply(timing);
+BENCHMARK_CAPTURE(exposureFrame, TwoPass / Gains, Vantorix::TwoPass, Exposure::Gains)
+    ->Apply(timing);
+BENCHMARK_CAPTURE(exposureFrame, TwoPass / Matching, Vantorix::TwoPass, Exposure::Matching)
+    ->Apply(timing);
+BENCHMARK_CAPTURE(exposureFrame, Direct / Off, Vantorix::Direct, Exposure::Off)->Apply(timing);
+BENCHMARK_CAPTURE(exposureFrame, Direct / Gains, Vantorix::Direct, Exposure::Gains)->Apply(timing);
+BENCHMARK_CAPTURE(exposureFrame, Direct / Matching, Vantorix::Direct, Exposure::Matching)
+    ->Apply(timing);
+
+}  // namespace

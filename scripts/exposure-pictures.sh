@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The README's exposure pictures, from the real city frame read in place from
+# ../shared/real-frames (or VANTORIX_REAL_FRAMES): out/readme/exposure-city-off.jpg and
+# exposure-city-auto.jpg (the panorama without and with exposure matching) and
+# exposure-city-bands.png (both blend bands, before above after, twice the size). Copy them to
+# docs/images/ when they change.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/setup.sh
+build=${BUILD_DIR:-build}
+configure_and_build "$build" >/dev/null
+frames=${VANTORIX_REAL_FRAMES:-../shared/real-frames}
+city="$frames/city-1280x640.png"
+[ -r "$city" ] || { echo "no $city: set VANTORIX_REAL_FRAMES" >&2; exit 1; }
+out=out/readme
+mkdir -p "$out"
+# Calibrated with vantorix-calibrate --lens-type 17 (equisolid, 190 degrees).
+calibration=2_323.25_319.61_319.64_0_0_0_320.32_961.54_320.36_0.29_6.802_179.649_1280_640_17_190.16
+for exposure in off auto; do
+    run_with_display "$build/vantorix-stitch" -i "$city" -o "$out/exposure-city-$exposure.png" \
+        -c "$calibration" --exposure "$exposure" -q
+    ffmpeg -loglevel error -y -i "$out/exposure-city-$exposure.png" -vf scale=960:480 -q:v 3 \
+        "$out/exposure-city-$exposure.jpg"
+done
+# Both bands, 120 x 200 pixels round each seam (columns 330 and 970 of the 1280-wide panorama),
+# shown twice the size without smoothing: before in the top row, after below.
+crop="crop=120:200:270:140,scale=240:400:flags=neighbor"
+crop2="crop=120:200:910:80,scale=240:400:flags=neighbor"
+ffmpeg -loglevel error -y -i "$out/exposure-city-off.png" -i "$out/exposure-city-auto.png" \
+    -filter_complex "[0]split[a][b];[1]split[c][d];[a]$crop[a1];[b]$crop2[b1];[c]$crop[c1];[d]$crop2[d1];[a1][b1]hstack[top];[c1][d1]hstack[bottom];[top][bottom]vstack" \
+    "$out/exposure-city-bands.png"
+ls -l "$out"/exposure-city-*

@@ -1,0 +1,161 @@
+// The exposure stage in a live context, on both roads: gains set by hand draw what the
+// pipeline draws from the frame gained on the CPU, byte for byte, in both pipelines and both
+// render types; turning everything off again draws the default bytes; the gains outlive
+// initRenderer; and the measurement pass finds the gains that the CPU measurement finds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CapturedOutput.h"
+#include "DualVantorixNew.h"
+#include "ExposureGains.h"
+#include "ExposureMatch.h"
+#include "ExposureStage.h"
+#include "GlTestFrames.h"
+#include "Vantorix.h"
+
+namespace {
+
+constexpr int kFrameWidth = 256;
+constexpr int kFrameHeight = 128;
+constexpr int kPanoramaHeight = 96;
+constexpr const char* kCalibration = "2_64_64_64_0_0_90_64_192_64_0_0_90_256_128_4";
+
+// A smooth frame with detail in every channel; lens 1 (the right half) a little darker and
+// bluer, as a camera whose lenses expose apart.
+BgrFrame smoothFrame() {
+    BgrFrame frame(kFrameWidth, kFrameHeight);
+    for (int row = 0; row < kFrameHeight; ++row) {
+        for (int column = 0; column < kFrameWidth; ++column) {
+            const double x = (column % (kFrameWidth / 2)) / 128.0;
+            const double y = row / 128.0;
+            const double lens1 = column >= kFrameWidth / 2 ? 0.85 : 1.0;
+            const auto level = [&](double base) {
+                return static_cast<uint8_t>(std::lround(std::min(240.0, base)));
+            };
+            frame.set(row, column,
+                      {level((70 + 90 * y + 20 * std::sin(9 * x)) * (lens1 < 1 ? 1.05 : 1.0)),
+                       level((60 + 100 * x + 30 * std::cos(7 * y)) * lens1),
+                       level((90 + 50 * x + 60 * y) * lens1)});
+        }
+    }
+    return frame;
+}
+
+struct Settings {
+    Vantorix::Pipeline pipeline = Vantorix::TwoPass;
+    Vantorix::RenderType type = Vantorix::Blended;
+};
+
+std::vector<uint8_t> outputBuffer(Vantorix::RenderType type) {
+    const int rows = type == Vantorix::Separate ? 2 * kPanoramaHeight : kPanoramaHeight;
+    return std::vector<uint8_t>(bgrRowStride(2 * kPanoramaHeight) * static_cast<size_t>(rows));
+}
+
+class ExposureStageCase : public ::testing::TestWithParam<Settings> {
+protected:
+    void SetUp() override {
+        CapturedOutput echo;
+        stitcher = std::make_unique<Vantorix>(kCalibration, kPanoramaHeight, kFrameWidth,
+                                              kFrameHeight, GetParam().type);
+        stitcher->setPipeline(GetParam().pipeline);
+        ASSERT_TRUE(stitcher->initRenderer(0, nullptr)) << echo.finish();
+        echo.finish();
+    }
+    void TearDown() override {
+        CapturedOutput log;
+        stitcher->deInitRenderer();
+        log.finish();
+    }
+    std::vector<uint8_t> draw(BgrFrame frame) {
+        CapturedOutput log;
+        std::vector<uint8_t> output = outputBuffer(GetParam().type);
+        stitcher->setData(frame.data());
+        stitcher->render(output.data());
+        log.finish();
+        return output;
+    }
+    std::unique_ptr<Vantorix> stitcher;
+};
+
+const float kGains[6] = {1.3f, 0.9f, 1.0f, 0.7f, 1.6f, 1.15f};
+
+TEST_P(ExposureStageCase, GainsDrawTheFrameGainedOnTheCpu) {
+    const std::vector<uint8_t> plain = draw(smoothFrame());
+    vantorix::Calibration calibration;
+    {
+        CapturedOutput echo;
+        ASSERT_TRUE(vantorix::parseCalibration(kCalibration, calibration));
+        echo.finish();
+    }
+    vantorix::LensGains gains;
+    std::copy(kGains, kGains + 6, gains.values.begin());
+    BgrFrame gainedOnCpu = smoothFrame();
+    vantorix::applyLensGains(vantorix::gainTables(gains),
+                             vantorix::lensCircles(calibration, kFrameWidth, kFrameHeight),
+                             gainedOnCpu.bytes.data(), kFrameWidth, kFrameHeight);
+    const std::vector<uint8_t> expected = draw(gainedOnCpu);
+    ASSERT_NE(expected, plain);
+
+    stitcher->setLensGains(kGains);
+    EXPECT_EQ(draw(smoothFrame()), expected);
+    // A second frame, through the other of the two frame textures.
+    EXPECT_EQ(draw(smoothFrame()), expected);
+
+    // Gains of 1 and no matching: the default bytes, whichever texture holds the frame now.
+    const float none[6] = {1, 1, 1, 1, 1, 1};
+    stitcher->setLensGains(none);
+    EXPECT_EQ(draw(smoothFrame()), plain);
+    stitcher->setExposureMatching(true);
+    stitcher->setExposureMatching(false);
+    EXPECT_EQ(draw(smoothFrame()), plain);
+
+    // The gains are the handle's, not the context's: a new initRenderer keeps them.
+    stitcher->setLensGains(kGains);
+    {
+        CapturedOutput log;
+        ASSERT_TRUE(stitcher->initRenderer(0, nullptr));
+        log.finish();
+    }
+    EXPECT_EQ(draw(smoothFrame()), expected);
+}
+
+TEST_P(ExposureStageCase, MeasurementFindsWhatTheCpuMeasurementFinds) {
+    BgrFrame frame = smoothFrame();
+    CapturedOutput echo;
+    DualVantorixNew engine(kCalibration, kPanoramaHeight, kFrameWidth, kFrameHeight,
+                           GetParam().type == Vantorix::Separate ? 1 : 0);
+    echo.finish();
+    const vantorix::OverlapStatistics statistics = vantorix::measureOverlap(
+        vantorix::engineOverlapSamples(engine), frame.bytes.data(), kFrameWidth, kFrameHeight);
+    double logRatio[3];
+    ASSERT_TRUE(vantorix::overlapLogRatios(statistics, logRatio));
+    const vantorix::LensGains onCpu = vantorix::gainsForLogRatios(logRatio);
+
+    stitcher->setExposureMatching(true);
+    const std::vector<uint8_t> first = draw(frame);
+    float measured[6];
+    stitcher->getLensGains(measured);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_NEAR(measured[i], onCpu.values[static_cast<size_t>(i)], 0.002f) << i;
+        EXPECT_NE(measured[i], 1.0f) << i;
+    }
+    // The same frame again: measured a frame late, the same gains, the same bytes.
+    EXPECT_EQ(draw(frame), first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipelines, ExposureStageCase,
+    ::testing::Values(Settings{Vantorix::TwoPass, Vantorix::Blended},
+                      Settings{Vantorix::TwoPass, Vantorix::Separate},
+                      Settings{Vantorix::Direct, Vantorix::Blended},
+                      Settings{Vantorix::Direct, Vantorix::Separate}),
+    [](const auto& info) {
+        return std::string(info.param.pipeline == Vantorix::Direct ? "Direct" : "TwoPass") +
+               (info.param.type == Vantorix::Separate ? "Separate" : "Blended");
+    });
+
+}  // namespace
