@@ -155,8 +155,11 @@ FamilyFit findFieldOfView(const FramePyramid& pyramid, const OverlapSettings& st
     if (fields.size() == 1) {
         return best;
     }
-    const double lowest = fields.front();
-    const double highest = fields.back();
+    // The narrowing may leave the steps' range by half a step, never the library's range.
+    const double lowest = std::max(double{vantorix::kSmallestFamilyFieldOfView},
+                                   fields.front() - 0.5 * (fields[1] - fields[0]));
+    const double highest = std::min(double{vantorix::kLargestFamilyFieldOfView},
+                                    fields.back() + 0.5 * (fields[1] - fields[0]));
     const int finest = std::min(kRankingLevel, coarse);
     double step = 0.5 * (fields[1] - fields[0]);
     double fieldOfView = best.fieldOfView;
