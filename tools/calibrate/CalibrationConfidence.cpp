@@ -37,7 +37,7 @@ ConfidenceDecision decideConfidence(const OrientationFinding& finding,
         std::max({finding.uncertainty[0], finding.uncertainty[1], finding.uncertainty[2]});
     std::string byLevel;
     for (const double each : finding.levelCorrelations) {
-        byLevel += each == kNotMeasured ? " -" : format(" %.2f", each);
+        byLevel += each <= -1.0 ? " -" : format(" %.2f", each);  // -1: no cell seen by both
     }
     decision.figures =
         "correlation by level from full size:" + byLevel + "; " +
