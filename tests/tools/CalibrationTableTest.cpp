@@ -151,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(Cameras, FamilyTable, ::testing::ValuesIn(kFamilyCamera
                          [](const auto& info) { return std::string(info.param.camera.name); });
 
 // With a start whose field of view is 6 degrees off, the field of view is searched near it and
-// found within half a degree; kept as given, it stays the start's and the answer is refused.
+// found within half a degree, with lens 1's angles; kept as given, it stays the start's and the
+// answer is refused.
 TEST(FamilyStart, FieldOfViewSearchedNearTheStartOrKept) {
     const SimulatedCamera& camera = kFamilyCameras[0].camera;
     const vantorix::Calibration truth = parsedCalibration(camera.calibration);
@@ -165,7 +166,9 @@ TEST(FamilyStart, FieldOfViewSearchedNearTheStartOrKept) {
     const CalibrationResult searched = searchCalibration({luminanceOf(frame)}, settings);
     std::printf("searched from %.2f: %.2f; %s\n", settings.startFieldOfView,
                 searched.calibration.lens0.fieldOfView, searched.confidence.figures.c_str());
+    ASSERT_TRUE(searched.confident) << searched.problem;
     EXPECT_NEAR(searched.calibration.lens0.fieldOfView, truth.lens0.fieldOfView, 0.5);
+    expectLens1Angles(searched.calibration.lens1, truth.lens1);
 
     settings.keepFieldOfView = true;
     const CalibrationResult kept = searchCalibration({luminanceOf(frame)}, settings);

@@ -106,16 +106,7 @@ const RealCase kFrames[] = {
     {"GardenWithAFinger", "theta-v-garden-838x545.png"},
 };
 
-class RealFrameCalibration : public ::testing::TestWithParam<RealCase> {
-protected:
-    void SetUp() override {
-        folder = realFramesFolder();
-        if (folder.empty()) {
-            GTEST_SKIP() << noRealFramesMessage();
-        }
-    }
-    std::string folder;
-};
+class RealFrameCalibration : public RealFramesTest<RealCase> {};
 
 TEST_P(RealFrameCalibration, ConfidentOnlyWhereTheLensesAgree) {
     const std::string path = folder + "/" + GetParam().file;

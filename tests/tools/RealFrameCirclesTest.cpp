@@ -50,16 +50,7 @@ LuminancePlane scaled(const LuminancePlane& plane, double factor) {
     return result;
 }
 
-class RealFrameCirclesTest : public ::testing::TestWithParam<RealFrame> {
-protected:
-    void SetUp() override {
-        folder = realFramesFolder();
-        if (folder.empty()) {
-            GTEST_SKIP() << noRealFramesMessage();
-        }
-    }
-    std::string folder;
-};
+class RealFrameCirclesTest : public RealFramesTest<RealFrame> {};
 
 TEST_P(RealFrameCirclesTest, FindsBothCirclesAtEverySize) {
     const RealFrame& real = GetParam();

@@ -134,6 +134,28 @@ double parabolaPeak(double lower, double middle, double upper, double step) {
     return std::clamp(0.5 * step * (lower - upper) / curvature, -step, step);
 }
 
+// The last step of the families' search on the half-size level, degrees either way.
+constexpr double kFinalFieldOfViewStep = 0.4;
+
+// The field of view at the peak of the parabola through the agreement at `fieldOfView` and a
+// step either side on `level`, lens 1's angles refitted from `from` at each; the fit returned
+// is the middle one's, with the new field of view set.
+FamilyFit narrowedFieldOfView(const FramePyramid& pyramid, const OverlapSettings& from,
+                              double fieldOfView, double step, int level,
+                              double lowest = vantorix::kSmallestFamilyFieldOfView,
+                              double highest = vantorix::kLargestFamilyFieldOfView) {
+    FamilyFit middle = fitFieldOfView(pyramid, from, fieldOfView, level, false);
+    const FamilyFit lower =
+        fitFieldOfView(pyramid, middle.overlap, std::max(lowest, fieldOfView - step), level, false);
+    const FamilyFit upper = fitFieldOfView(pyramid, middle.overlap,
+                                           std::min(highest, fieldOfView + step), level, false);
+    middle.fieldOfView = std::clamp(
+        fieldOfView + parabolaPeak(lower.agreement, middle.agreement, upper.agreement, step),
+        lowest, highest);
+    setFieldOfView(middle.overlap.calibration, middle.fieldOfView);
+    return middle;
+}
+
 // A family's field of view: stepped through on the scan level, each step with a search for
 // lens 1's angles over the whole turn (or near the start when there is one), as a wrong field
 // of view can lead a fit from a neighbour's angles astray; from the best step,
@@ -162,24 +184,32 @@ FamilyFit findFieldOfView(const FramePyramid& pyramid, const OverlapSettings& st
                                     fields.back() + 0.5 * (fields[1] - fields[0]));
     const int finest = std::min(kRankingLevel, coarse);
     double step = 0.5 * (fields[1] - fields[0]);
-    double fieldOfView = best.fieldOfView;
     for (const int level : {std::max(finest, coarse - 1), finest, finest}) {
         counter.next("field of view near " +
-                     std::to_string(static_cast<int>(std::lround(fieldOfView))) + " deg");
-        const FamilyFit middle = fitFieldOfView(pyramid, best.overlap, fieldOfView, level, false);
-        const FamilyFit lower = fitFieldOfView(pyramid, middle.overlap,
-                                               std::max(lowest, fieldOfView - step), level, false);
-        const FamilyFit upper = fitFieldOfView(pyramid, middle.overlap,
-                                               std::min(highest, fieldOfView + step), level, false);
-        best = middle;
-        fieldOfView = std::clamp(
-            fieldOfView + parabolaPeak(lower.agreement, middle.agreement, upper.agreement, step),
-            lowest, highest);
+                     std::to_string(static_cast<int>(std::lround(best.fieldOfView))) + " deg");
+        best = narrowedFieldOfView(pyramid, best.overlap, best.fieldOfView, step, level, lowest,
+                                   highest);
         step /= 4.0;
     }
-    best.fieldOfView = fieldOfView;
-    setFieldOfView(best.overlap.calibration, fieldOfView);
     return best;
+}
+
+// The trial fitted with `overlap`, whose lens 1 takes the angles found.
+void fitTrial(TypeTrial& trial, OverlapSettings& overlap, const FramePyramid& pyramid) {
+    trial.orientation = matchOverlap(pyramid, overlap);
+    setAngles(overlap.calibration.lens1, trial.orientation.lens1);
+    trial.agreement = trial.orientation.fitCorrelation;
+    trial.agreementScale = std::ldexp(1.0, -trial.orientation.finestLevel);
+}
+
+// A trial fitted and added, with its fit's settings beside it.
+void addTrial(TypeTrial trial, OverlapSettings overlap, const FramePyramid& pyramid,
+              std::chrono::steady_clock::time_point begin, std::vector<TypeTrial>& trials,
+              std::vector<OverlapSettings>& fits) {
+    fitTrial(trial, overlap, pyramid);
+    trial.seconds = secondsSince(begin);
+    trials.push_back(trial);
+    fits.push_back(overlap);
 }
 
 }  // namespace
@@ -193,9 +223,10 @@ std::vector<TypeTrial> searchLens(const FramePyramid& pyramid, const LensSearchS
     const bool ranking = settings.lensTypes.size() > 1;
     const int familyFits =
         static_cast<int>(coarseFieldsOfView(settings).size()) + (settings.keepFieldOfView ? 0 : 3);
+    const int chosenFits = settings.keepFieldOfView || families.empty() ? 1 : 2;
     // (the ranking level's refits are not counted: they are few and quick)
     FitCounter counter(settings, static_cast<int>(fixed.size()) +
-                                     static_cast<int>(families.size()) * familyFits + 1);
+                                     static_cast<int>(families.size()) * familyFits + chosenFits);
 
     OverlapSettings base;
     base.calibration = settings.calibration;
@@ -213,13 +244,9 @@ std::vector<TypeTrial> searchLens(const FramePyramid& pyramid, const LensSearchS
         counter.next("lens type " + std::to_string(type));
         OverlapSettings overlap = base;
         setLensType(overlap.calibration, type);
-        TypeTrial trial{type, matchOverlap(pyramid, overlap)};
-        setAngles(overlap.calibration.lens1, trial.orientation.lens1);
-        trial.agreement = trial.orientation.fitCorrelation;
-        trial.agreementScale = std::ldexp(1.0, -trial.orientation.finestLevel);
-        trial.seconds = secondsSince(begin);
-        trials.push_back(trial);
-        fits.push_back(overlap);
+        TypeTrial trial;
+        trial.lensType = type;
+        addTrial(trial, overlap, pyramid, begin, trials, fits);
     }
 
     // The families search lens 1's angles themselves: a fixed type that does not fit can
@@ -233,13 +260,10 @@ std::vector<TypeTrial> searchLens(const FramePyramid& pyramid, const LensSearchS
         OverlapSettings overlap = found.overlap;
         overlap.searchStart = false;
         overlap.finestLevel = ranking ? kRankingLevel : 0;
-        TypeTrial trial{type, matchOverlap(pyramid, overlap), found.fieldOfView};
-        setAngles(overlap.calibration.lens1, trial.orientation.lens1);
-        trial.agreement = trial.orientation.fitCorrelation;
-        trial.agreementScale = std::ldexp(1.0, -trial.orientation.finestLevel);
-        trial.seconds = secondsSince(begin);
-        trials.push_back(trial);
-        fits.push_back(overlap);
+        TypeTrial trial;
+        trial.lensType = type;
+        trial.fieldOfView = found.fieldOfView;
+        addTrial(trial, overlap, pyramid, begin, trials, fits);
     }
 
     // Ranked on one level: a narrow band may keep a model from the ranking level, and a finer
@@ -254,10 +278,7 @@ std::vector<TypeTrial> searchLens(const FramePyramid& pyramid, const LensSearchS
             const auto begin = std::chrono::steady_clock::now();
             fits[k].searchStart = false;
             fits[k].finestLevel = common;
-            trial.orientation = matchOverlap(pyramid, fits[k]);
-            setAngles(fits[k].calibration.lens1, trial.orientation.lens1);
-            trial.agreement = trial.orientation.fitCorrelation;
-            trial.agreementScale = std::ldexp(1.0, -trial.orientation.finestLevel);
+            fitTrial(trial, fits[k], pyramid);
             trial.seconds += secondsSince(begin);
         }
     }
@@ -272,10 +293,24 @@ std::vector<TypeTrial> searchLens(const FramePyramid& pyramid, const LensSearchS
         ranked.push_back(trials[k]);
     }
     TypeTrial& best = ranked.front();
+    OverlapSettings& chosen = fits[order.front()];
+    if (isFamily(best.lensType) && !settings.keepFieldOfView) {
+        // The chosen family's field of view once more on the half-size level: a field of view
+        // a fraction of a degree off turns lens 1 by as much to make up for it.
+        const auto begin = std::chrono::steady_clock::now();
+        counter.next("field of view near " +
+                     std::to_string(static_cast<int>(std::lround(best.fieldOfView))) + " deg");
+        const FamilyFit finer =
+            narrowedFieldOfView(pyramid, chosen, best.fieldOfView, kFinalFieldOfViewStep, 1);
+        best.fieldOfView = finer.fieldOfView;
+        chosen = finer.overlap;
+        best.orientation.finestLevel = 1;  // to be fitted at full size with it
+        best.seconds += secondsSince(begin);
+    }
     if (best.orientation.finestLevel != 0) {
         const auto begin = std::chrono::steady_clock::now();
         counter.next("lens type " + std::to_string(best.lensType) + " at full size");
-        OverlapSettings overlap = fits[order.front()];
+        OverlapSettings overlap = chosen;
         overlap.searchStart = false;
         overlap.finestLevel = 0;
         best.orientation = matchOverlap(pyramid, overlap);

@@ -716,6 +716,19 @@ std::vector<Level> levelsOf(const FramePyramid& pyramid, const OverlapSettings& 
     return levels;
 }
 
+// The coarsest level of the calibration that the pyramid holds and the finest wanted; false
+// when the pyramid holds no frame.
+bool levelRange(const FramePyramid& pyramid, const OverlapSettings& settings, int& coarsest,
+                int& finest) {
+    if (pyramid.levels.empty() || pyramid.levels.front().empty()) {
+        return false;
+    }
+    coarsest =
+        std::min(coarsestLevel(settings.calibration), static_cast<int>(pyramid.levels.size()) - 1);
+    finest = std::clamp(settings.finestLevel, 0, coarsest);
+    return true;
+}
+
 // The figures of lens 1's angles on the levels made, the finest of them `finest`.
 OrientationFinding figuresAt(const std::vector<Level>& levels, int finest,
                              const LensAngles& angles) {
@@ -777,12 +790,11 @@ OrientationFinding figuresAt(const std::vector<Level>& levels, int finest,
 
 OrientationFinding matchOverlap(const FramePyramid& pyramid, const OverlapSettings& settings) {
     const vantorix::Calibration& calibration = settings.calibration;
-    if (pyramid.levels.empty() || pyramid.levels.front().empty()) {
+    int coarsest = 0;
+    int finestLevel = 0;
+    if (!levelRange(pyramid, settings, coarsest, finestLevel)) {
         return {};
     }
-    const int coarsest =
-        std::min(coarsestLevel(calibration), static_cast<int>(pyramid.levels.size()) - 1);
-    const int finestLevel = std::clamp(settings.finestLevel, 0, coarsest);
 
     // Levels finer than the finest wanted stay empty, and so do those above the first fitted
     // when the search for a start is left out, except in the last fit, which measures the
@@ -811,12 +823,11 @@ OrientationFinding matchOverlap(const FramePyramid& pyramid, const OverlapSettin
 
 OrientationFinding measureOverlap(const FramePyramid& pyramid, const OverlapSettings& settings) {
     const vantorix::Calibration& calibration = settings.calibration;
-    if (pyramid.levels.empty() || pyramid.levels.front().empty()) {
+    int coarsest = 0;
+    int finestLevel = 0;
+    if (!levelRange(pyramid, settings, coarsest, finestLevel)) {
         return {};
     }
-    const int coarsest =
-        std::min(coarsestLevel(calibration), static_cast<int>(pyramid.levels.size()) - 1);
-    const int finestLevel = std::clamp(settings.finestLevel, 0, coarsest);
     const std::vector<Level> levels = levelsOf(pyramid, settings, finestLevel, coarsest);
     return figuresAt(
         levels, finestLevel,
