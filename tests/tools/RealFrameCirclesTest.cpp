@@ -6,26 +6,16 @@
 // folder is absent.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <opencv2/imgproc.hpp>
 #include <string>
 
 #include "CircleFit.h"
 #include "ImageFile.h"
+#include "RealFramesFolder.h"
 
 namespace {
-
-std::string realFramesFolder() {
-    const char* named = std::getenv("VANTORIX_REAL_FRAMES");
-    const std::string folder =
-        named != nullptr && *named != '\0' ? named : VANTORIX_REAL_FRAMES_BESIDE;
-    struct stat status {};
-    return stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? folder : "";
-}
 
 struct RealFrame {
     const char* name;
@@ -60,17 +50,7 @@ LuminancePlane scaled(const LuminancePlane& plane, double factor) {
     return result;
 }
 
-class RealFrameCirclesTest : public ::testing::TestWithParam<RealFrame> {
-protected:
-    void SetUp() override {
-        folder = realFramesFolder();
-        if (folder.empty()) {
-            GTEST_SKIP() << "no real frames beside the source tree (" << VANTORIX_REAL_FRAMES_BESIDE
-                         << ") and VANTORIX_REAL_FRAMES names no folder";
-        }
-    }
-    std::string folder;
-};
+class RealFrameCirclesTest : public RealFramesTest<RealFrame> {};
 
 TEST_P(RealFrameCirclesTest, FindsBothCirclesAtEverySize) {
     const RealFrame& real = GetParam();

@@ -1,5 +1,6 @@
 // vantorix-calibrate: the calibration string of a dual-fisheye camera from its own frames. It
-// finds both image circles, then turns lens 1 until the two lenses agree where they overlap,
+// finds both image circles, chooses the lens and turns lens 1 until the two lenses agree where
+// they overlap, stands the whole camera upright,
 // prints the string on standard output and nothing else, and says on standard error what it
 // found and how sure it is. When it is not sure it prints no string and ends with its own exit
 // code and the reason.
@@ -24,6 +25,7 @@
 #include "ExposureReport.h"
 #include "ImageFile.h"
 #include "LibraryOutput.h"
+#include "ProgressLine.h"
 #include "LensTypes.h"
 #include "SameFileCheck.h"
 #include "StandardDescriptors.h"
@@ -40,10 +42,12 @@ struct CalibrateOptions {
     std::string preview;
     std::string report;
     std::optional<int> frames;
+    bool keepFieldOfView = false;
+    bool level = true;
     bool quiet = false;
 };
 
-enum LongOnly { kLensType = 256, kStart, kPreview, kReport, kFrames };
+enum LongOnly { kLensType = 256, kStart, kPreview, kReport, kFrames, kKeepFieldOfView, kNoLevel };
 
 constexpr option kOptions[] = {
     {"input", required_argument, nullptr, 'i'},
@@ -52,6 +56,8 @@ constexpr option kOptions[] = {
     {"preview", required_argument, nullptr, kPreview},
     {"report", required_argument, nullptr, kReport},
     {"frames", required_argument, nullptr, kFrames},
+    {"keep-field-of-view", no_argument, nullptr, kKeepFieldOfView},
+    {"no-level", no_argument, nullptr, kNoLevel},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
@@ -61,26 +67,32 @@ void usage(std::FILE* stream) {
     std::fprintf(
         stream,
         "Usage: vantorix-calibrate -i FRAME [-i FRAME ...] [--lens-type N] [--start CALIBRATION]\n"
-        "                          [--preview PANORAMA] [--report PICTURE] [--frames N] [-q]\n"
+        "                          [--keep-field-of-view] [--no-level] [--preview PANORAMA]\n"
+        "                          [--report PICTURE] [--frames N] [-q]\n"
         "\n"
         "Finds the calibration string of a dual-fisheye camera from its own frames: both image\n"
-        "circles (lens 0 in the left half of the frame, lens 1 in the right), then lens 1's\n"
-        "three angles that make the lenses agree where they overlap, lens 0's angles kept as\n"
-        "given. The string goes to standard output and nothing else; what was found and how\n"
-        "sure it is goes to standard error.\n"
+        "circles (lens 0 in the left half of the frame, lens 1 in the right), the lens and\n"
+        "lens 1's three angles that make the lenses agree where they overlap, then both lenses\n"
+        "turned so that the panorama stands upright. The string goes to standard output and\n"
+        "nothing else; what was found and how sure it is goes to standard error.\n"
         "\n"
         "  -i, --input FILE        a camera frame, PNG or JPEG, or a video file of the camera\n"
         "                          (any container and codec FFmpeg reads); give several (all\n"
         "                          of one size) to combine them\n"
         "      --lens-type N       the lens type (2, 4 or 5, or a fisheye family: 16\n"
         "                          equidistant, 17 equisolid, 18 stereographic, whose field of\n"
-        "                          view is found too); default: 2, 4 and 5 are tried and the\n"
+        "                          view is found too); default: all six are ranked and the\n"
         "                          one whose overlap agrees best is taken; give it several times\n"
         "                          to choose among those named\n"
         "      --start TEXT        a calibration string to start from: lens 0's angles and the\n"
         "                          lens type are taken from it, lens 1's angles are searched\n"
-        "                          near its own (default: lens 0 at 0 0 0, lens 1 anywhere\n"
-        "                          about its axis)\n"
+        "                          near its own and a family's field of view within 10 degrees\n"
+        "                          of its own (default: lens 0 at 0 0 0, lens 1 anywhere about\n"
+        "                          its axis)\n"
+        "      --keep-field-of-view  with --start: the family's field of view as given\n"
+        "      --no-level          keep lens 0 at 0 0 0 (default without --start: the\n"
+        "                          camera is turned so that the panorama stands upright,\n"
+        "                          from the vertical lines of the scene and its sky)\n"
         "      --preview FILE      also write the panorama stitched with the result\n"
         "      --report FILE       also write a picture of the fitted rims and the overlap band\n"
         "                          of both lenses with their difference\n"
@@ -140,6 +152,12 @@ CalibrateOptions parseOptions(int argc, char** argv) {
             case kFrames:
                 options.frames = parseInteger("--frames", value, 1, 100000);
                 break;
+            case kKeepFieldOfView:
+                options.keepFieldOfView = true;
+                break;
+            case kNoLevel:
+                options.level = false;
+                break;
             case 'q':
                 options.quiet = true;
                 break;
@@ -153,6 +171,9 @@ CalibrateOptions parseOptions(int argc, char** argv) {
     rejectLeftoverArguments(argc, argv);
     if (options.inputs.empty()) {
         throw ToolFailure(kExitUsage, "missing -i/--input", true);
+    }
+    if (options.keepFieldOfView && options.start.empty()) {
+        throw ToolFailure(kExitUsage, "--keep-field-of-view needs --start", true);
     }
     if (!options.preview.empty()) {
         imageFormatForName(options.preview);
@@ -211,10 +232,10 @@ void describeOrientation(const CalibrationResult& result) {
                        o.lens1.rotation2, o.lens1.rotation3, o.uncertainty[0], o.uncertainty[1],
                        o.uncertainty[2]) +
                 format(
-                    "overlap %.1f to %.1f deg off the axis: correlation %.3f (%.3f at full "
-                    "size), mismatch %.3f, %.0f %% textured",
-                    o.bandFrom, o.bandTo, o.correlation, o.fitCorrelation, o.mismatch,
-                    100.0 * o.texturedFraction);
+                    "overlap %.1f to %.1f deg off the axis: correlation %.3f at 1/%d of the "
+                    "size (%.3f at best), mismatch %.3f, %.0f %% textured",
+                    o.bandFrom, o.bandTo, o.fitCorrelation, 1 << o.finestLevel, o.correlation,
+                    o.mismatch, 100.0 * o.texturedFraction);
         if (k == 0 && result.trials.size() > 1) {
             line +=
                 format(" (chosen: fits best, by %.3f in correlation at 1/%.0f of the size)",
@@ -251,6 +272,11 @@ int calibrate(const CalibrateOptions& options) {
     libraryOutput.route(options.quiet ? LogDestination::Nowhere : LogDestination::StandardError);
 
     SearchSettings settings;
+    // Every lens type of the library by default, each family with its field of view searched.
+    settings.lensTypes.clear();
+    for (const vantorix::LensType& type : vantorix::kLensTypes) {
+        settings.lensTypes.push_back(type.code);
+    }
     if (!options.start.empty()) {
         const vantorix::Calibration start = checkCalibration(options.start, libraryOutput);
         settings.lens0 = {start.lens0.rotation1, start.lens0.rotation2, start.lens0.rotation3};
@@ -258,19 +284,17 @@ int calibrate(const CalibrateOptions& options) {
         settings.lens1Start = {start.lens1.rotation1, start.lens1.rotation2, start.lens1.rotation3};
         settings.lensTypes = {start.lens0.lensType};
         settings.startFieldOfView = start.lens0.fieldOfView;
-    } else {
-        // The lens types of fixed field of view; a fisheye family is tried when named, its
-        // field of view searched, which takes several times as long.
-        settings.lensTypes.clear();
-        for (const vantorix::LensType& type : vantorix::kLensTypes) {
-            if (type.family == vantorix::LensFamily::none) {
-                settings.lensTypes.push_back(type.code);
-            }
-        }
+        settings.keepFieldOfView = options.keepFieldOfView;
     }
+    // Lens 0's angles given with --start are kept as they are.
+    settings.level = options.level && options.start.empty();
     if (!options.lensTypes.empty()) {
         settings.lensTypes = options.lensTypes;
     }
+    ProgressLine progress(!options.quiet);
+    settings.progress = [&](int done, int total, const std::string& what) {
+        progress.show(format("searching the lens: %d of %d fits, %s", done, total, what.c_str()));
+    };
 
     auto begin = std::chrono::steady_clock::now();
     CalibrationFrames held;
@@ -304,12 +328,20 @@ int calibrate(const CalibrateOptions& options) {
                    kBytesPerHeldPixel * held.width * held.height / 1e6));
     }
     const double searchSeconds = secondsSince(begin);
+    progress.clear();
 
     if (!options.quiet) {
         if (result.circlesFound) {
             describeCircles(result);
         }
         describeOrientation(result);
+        if (!result.trials.empty()) {
+            reportNote((result.confident ? "confident: " : "not confident: ") +
+                       result.confidence.figures);
+        }
+        if (!result.level.note.empty()) {
+            reportNote(result.level.note);
+        }
         reportNote(
             format("%zu frame(s) of %d x %d: read in %.2f s, calibrated in %.2f s "
                    "(circles %.2f s, the overlap the rest)",
