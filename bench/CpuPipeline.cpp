@@ -5,7 +5,8 @@
 // the same thread count copying a frame-sized buffer (the memory bandwidth those threads
 // reach), and setData and render timed apart. The GB/s column of a frame counts the bytes a
 // frame has to move at the least: setData reads the host's frame and writes the engine's copy,
-// render reads the copy and writes the host's panorama.
+// render reads the copy and writes the host's panorama. The CPU column is the whole process's
+// CPU time per frame, the work a frame costs whatever else the machine runs.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -103,7 +104,7 @@ void sizesAndThreads(benchmark::internal::Benchmark* benchmark) {
             benchmark->Args({height, threads});
         }
     }
-    benchmark->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+    benchmark->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->MeasureProcessCPUTime();
 }
 
 BENCHMARK_CAPTURE(cpuFrame, Blended, Vantorix::Blended, false, Part::frame)->Apply(sizesAndThreads);

@@ -106,7 +106,7 @@ GType stitchPipelineType() {
     static const GEnumValue values[] = {
         {kPipelineAuto,
          "The cpu pipeline where OpenGL would be rendered in software or does not start, "
-         "direct on a GPU",
+         "direct on graphics hardware",
          "auto"},
         {Vantorix::Cpu, "On the CPU without OpenGL: the direct pipeline's output", "cpu"},
         {Vantorix::TwoPass,
@@ -555,11 +555,12 @@ static void gst_vantorix_stitch_class_init(GstVantorixStitchClass* klass) {
                           stitchModeType(), Vantorix::Blended, kReadyFlags));
     g_object_class_install_property(
         objectClass, kPipeline,
-        g_param_spec_enum("pipeline", "Pipeline",
-                          "auto: cpu where OpenGL would be rendered in software or does not "
-                          "start, direct on a GPU; cpu: no OpenGL; direct: one pass from the "
-                          "camera frame; two-pass: an intermediate panorama, then the view turned",
-                          stitchPipelineType(), kPipelineAuto, kReadyFlags));
+        g_param_spec_enum(
+            "pipeline", "Pipeline",
+            "auto: cpu where OpenGL would be rendered in software or does not "
+            "start, direct on graphics hardware; cpu: no OpenGL; direct: one pass from the "
+            "camera frame; two-pass: an intermediate panorama, then the view turned",
+            stitchPipelineType(), kPipelineAuto, kReadyFlags));
     g_object_class_install_property(
         objectClass, kExposure,
         g_param_spec_string("exposure", "Exposure",

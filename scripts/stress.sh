@@ -4,11 +4,12 @@
 # pipelines, and a pipeline of two vantorixstitch elements on a tee, 50 runs, every run with
 # freed memory filled (MALLOC_PERTURB_), which turns a read of freed driver memory into a crash
 # instead of a read of stale bytes. Counts the runs that died of a signal, the runs that failed
-# otherwise (a run that outlives 120 s is stopped and counted as hung), and the tool's runs
-# whose panoramas differ from one engine's.
+# otherwise (a run that outlives its time limit is stopped and counted as hung), and the tool's
+# runs whose panoramas differ from one engine's.
 #
 # usage: scripts/stress.sh [--runs N] [--element-runs N] [--size WxH] [--element-size WxH]
-#                          [--frames N] [--engines N] [--no-lock] [--build DIR]
+#                          [--frames N] [--engines N] [--limit S] [--no-lock] [--build DIR]
+#   --limit    seconds a run may take before it counts as hung (default 120)
 #   --no-lock  runs with VANTORIX_RENDERER_LOCK=off: the engines on a racing Mesa draw at
 #              once, unguarded, to show what the lock prevents (a diagnostic; crashes expected)
 #   --build    a build folder that holds vantorix-stitch and the plugin (default: build-rel,
@@ -23,6 +24,7 @@ size=3840x1920
 element_size=1920x960
 frames=16
 engines=4
+limit=120
 lock=on
 build=""
 while [ $# -gt 0 ]; do
@@ -33,9 +35,10 @@ while [ $# -gt 0 ]; do
         --element-size) element_size=$2; shift 2 ;;
         --frames) frames=$2; shift 2 ;;
         --engines) engines=$2; shift 2 ;;
+        --limit) limit=$2; shift 2 ;;
         --no-lock) lock=off; shift ;;
         --build) build=$2; shift 2 ;;
-        -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
         *) echo "stress.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -62,7 +65,7 @@ ffmpeg -v error -f lavfi -i "testsrc2=size=${size}:rate=30" -frames:v "$frames" 
     -f rawvideo -pix_fmt bgr24 "$scratch/frames.raw"
 
 # Every run on the EGL road without a display, as on a server; the lock as asked.
-run_env=(timeout -k 10 120 env -u DISPLAY -u WAYLAND_DISPLAY VANTORIX_PLATFORM=egl)
+run_env=(timeout -k 10 "$limit" env -u DISPLAY -u WAYLAND_DISPLAY VANTORIX_PLATFORM=egl)
 if [ "$lock" = off ]; then
     run_env+=(VANTORIX_RENDERER_LOCK=off)
 fi
@@ -96,7 +99,7 @@ for ((run = 0; run < runs; ++run)); do
         echo "run $run ($pipeline): signal $((status - 128))"
     elif [ $status -eq 124 ]; then
         hangs=$((hangs + 1))
-        echo "run $run ($pipeline): hung, stopped after 120 s"
+        echo "run $run ($pipeline): hung, stopped after $limit s"
     elif [ $status -ne 0 ]; then
         failures=$((failures + 1))
         echo "run $run ($pipeline): exit $status: $(tail -n 1 "$scratch/stderr")"
@@ -128,7 +131,7 @@ for ((run = 0; run < element_runs; ++run)); do
         echo "element run $run ($pipeline): signal $((status - 128))"
     elif [ $status -eq 124 ]; then
         hangs=$((hangs + 1))
-        echo "element run $run ($pipeline): hung, stopped after 120 s"
+        echo "element run $run ($pipeline): hung, stopped after $limit s"
     elif [ $status -ne 0 ]; then
         failures=$((failures + 1))
         echo "element run $run ($pipeline): exit $status: $(tail -n 1 "$scratch/stderr")"

@@ -24,12 +24,13 @@ int32_t bandStart(int32_t rows, int bands, int band) {
 
 }  // namespace
 
-CpuPipeline::CpuPipeline(const DirectLayout& layout, int32_t frameWidth, int32_t frameHeight,
-                         bool separate, const SeparateFade& fade, int threadCount)
+CpuPipeline::CpuPipeline(const DirectLayout& layout, const LensCircles& circles, int32_t frameWidth,
+                         int32_t frameHeight, bool separate, const SeparateFade& fade,
+                         int threadCount)
     : lookup(layout),
       view(makeCpuView(lookup, layout.outputWidth, layout.outputHeight, frameWidth, frameHeight,
                        separate, fade)),
-      // A zeroed row below the last and room for the 4-byte reads at the end of it.
+      circles(circles),
       frame(view.frameStride * (static_cast<size_t>(frameHeight) + 1) + 16, 0),
       scratch(cpuRowScratch(view) *
               static_cast<size_t>(std::clamp(threadCount, 1, kMostCpuThreads))),
@@ -43,16 +44,26 @@ size_t CpuPipeline::bufferBytes() const {
                sizeof(float);
 }
 
-void CpuPipeline::setFrame(const uint8_t* source) {
+void CpuPipeline::setFrame(const uint8_t* source, const LensGains& gains) {
     const int32_t rows = view.frameHeight;
     const size_t stride = view.frameStride;
     const size_t pixelBytes = static_cast<size_t>(view.frameWidth) * 3;
     const int bands = bandCount(rows, threads.count());
+    const bool gained = !gains.isIdentity();
+    if (gained && gains != tablesOf) {
+        tables = gainTables(gains);
+        tablesOf = gains;
+    }
+    // Each band is gained right after its copy, while it is still in the cache.
     auto copy = [&](int band, int) {
-        for (int32_t row = bandStart(rows, bands, band); row < bandStart(rows, bands, band + 1);
-             ++row) {
+        const int32_t first = bandStart(rows, bands, band);
+        const int32_t last = bandStart(rows, bands, band + 1);
+        for (int32_t row = first; row < last; ++row) {
             const size_t offset = static_cast<size_t>(row) * stride;
             std::memcpy(frame.data() + offset, source + offset, pixelBytes);
+        }
+        if (gained) {
+            applyLensGains(tables, circles, frame.data(), view.frameWidth, first, last);
         }
     };
     threads.run(bands, copy);
@@ -66,6 +77,10 @@ void CpuPipeline::turnGrid(const Mat4& rotation) {
         turnGridRows(view, lookup, bandStart(rows, bands, band), bandStart(rows, bands, band + 1));
     };
     threads.run(bands, turn);
+    auto mark = [&](int band, int) {
+        markCells(view, bandStart(rows, bands, band), bandStart(rows, bands, band + 1));
+    };
+    threads.run(bands, mark);
     gridMade = true;
 }
 

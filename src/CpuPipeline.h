@@ -16,6 +16,8 @@
 #include "CpuThreads.h"
 #include "CpuView.h"
 #include "DirectLookup.h"
+#include "ExposureGains.h"
+#include "ExposureMatch.h"
 #include "Mat4.h"
 
 namespace vantorix {
@@ -29,19 +31,25 @@ constexpr int32_t kLargestCpuSide = 65535;
 class CpuPipeline {
 public:
     // Throws (std::bad_alloc, std::system_error) when its memory or threads cannot be had.
-    CpuPipeline(const DirectLayout& layout, int32_t frameWidth, int32_t frameHeight, bool separate,
-                const SeparateFade& fade, int threads);
+    CpuPipeline(const DirectLayout& layout, const LensCircles& circles, int32_t frameWidth,
+                int32_t frameHeight, bool separate, const SeparateFade& fade, int threads);
 
-    // Copies the pixel bytes of one camera frame (never the filler at the end of a row).
-    void setFrame(const uint8_t* frame);
+    // Copies the pixel bytes of one camera frame (never the filler at the end of a row), with
+    // each lens's gains applied to its pixels as the OpenGL pipelines apply them to their
+    // camera texture (ExposureGains.h).
+    void setFrame(const uint8_t* frame, const LensGains& gains);
     // Draws the last frame under rotation into output (the output's row layout, filler not
     // written).
     void render(const Mat4& rotation, uint8_t* output);
 
     int threadCount() const { return threads.count(); }
-    // Per-lens gains applied in linear light to each lens's samples before they are blended
-    // (gains[lens][channel], channels blue, green, red); null or all 1 for none.
-    void setLensGains(const float (*gains)[3]) { vantorix::setLensGains(view, gains); }
+    // Exposure matching: the measurement of the frame before, handed to the control at the
+    // next frame as the OpenGL pipelines read theirs a frame late (the first one at once).
+    OverlapStatistics pendingMeasurement;
+    bool measurementPending = false;
+    // The overlap's sample points, made at the first frame that is matched.
+    OverlapSamples overlap;
+    bool overlapMade = false;
     // The bytes the renderer holds for its frame, tables and grid.
     size_t bufferBytes() const;
 
@@ -54,6 +62,10 @@ private:
 
     DirectLookup lookup;
     CpuView view;
+    LensCircles circles;
+    // The gain tables of the gains they were made for.
+    LensGains tablesOf;
+    GainTables tables{};
     std::vector<uint8_t> frame;
     std::vector<int32_t> scratch;  // one row's positions per thread
     bool gridMade = false;

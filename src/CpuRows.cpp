@@ -32,8 +32,6 @@ constexpr int kWeightBits = 14;
 constexpr int kOutputShift = kFractionBits + kWeightBits;
 constexpr int32_t kOutputRounding = 1 << (kOutputShift - 1);
 constexpr float kTinySum = 1e-30f;
-// A sample's bits below the level that the gain tables do not tell apart.
-constexpr int kGainShift = kFractionBits - kGainIndexBits;
 // Rows are drawn in segments of this many columns, each over all rows of a band before the
 // next: the frame pixels a segment reads stay in the processor's nearest caches from one row
 // to the next, where whole rows of a large panorama read more than they hold.
@@ -149,14 +147,6 @@ void samplePortable(const CpuView& view, const uint8_t* frame, const Row& row, i
     }
 }
 
-// A lens's samples through its gain tables (CpuView::gained).
-void applyGainsPortable(const CpuView& view, int lens, int32_t sample[3]) {
-    for (int ch = 0; ch < 3; ++ch) {
-        sample[ch] = view.gainTable[static_cast<size_t>(3 * lens + ch) * kGainEntries +
-                                    static_cast<size_t>(sample[ch] >> kGainShift)];
-    }
-}
-
 void blendedWeightsPortable(const CpuView& view, const Row& row, float tx, float ty,
                             int32_t weight[2]) {
     float sum = std::fabs(tx) + std::fabs(ty);
@@ -223,9 +213,6 @@ void drawPortable(const CpuView& view, const uint8_t* frame, const Row& row, int
                 if (weight[lens] != 0) {
                     samplePortable(view, frame, row, row.position[2 * lens][c],
                                    row.position[2 * lens + 1][c], samples[lens]);
-                    if (view.gained) {
-                        applyGainsPortable(view, lens, samples[lens]);
-                    }
                 }
             }
         } else {
@@ -236,9 +223,6 @@ void drawPortable(const CpuView& view, const uint8_t* frame, const Row& row, int
             if (weight[0] != 0) {
                 samplePortable(view, frame, row, row.position[2 * lens][c],
                                row.position[2 * lens + 1][c], samples[0]);
-                if (view.gained) {
-                    applyGainsPortable(view, lens, samples[0]);
-                }
             }
         }
         for (int ch = 0; ch < 3; ++ch) {
@@ -255,49 +239,84 @@ void drawPortable(const CpuView& view, const uint8_t* frame, const Row& row, int
 #define VANTORIX_AVX2 __attribute__((target("avx2")))
 
 // Eight pixels' positions i from column c on (c a multiple of 8): straight from the nodes
-// when a grid cell holds a whole group, else from those fillPositions filled in.
+// when a grid cell holds half a group or more, else from those fillPositions filled in.
 VANTORIX_AVX2 inline __m256i positions(const Row& row, int i, int32_t column) {
-    if (row.gridShift < 3) {
+    const int32_t shift = row.gridShift;
+    if (shift < 2) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.position[i] + column));
     }
-    const int32_t shift = row.gridShift;
     const int32_t spacing = 1 << shift;
     const int32_t k = column >> shift;
-    const int32_t left = row.nodes[4 * k + i];
-    const int32_t step = row.nodes[4 * k + 4 + i] - left;
-    const __m256i f = _mm256_add_epi32(_mm256_set1_epi32(column & (spacing - 1)),
-                                       _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    const __m256i sum = _mm256_add_epi32(_mm256_set1_epi32(left * spacing + spacing / 2),
-                                         _mm256_mullo_epi32(_mm256_set1_epi32(step), f));
+    __m256i left;
+    __m256i step;
+    __m256i f;
+    if (shift == 2) {
+        // Two cells of four pixels.
+        const int32_t* nodes = row.nodes + 4 * k + i;
+        left = _mm256_setr_m128i(_mm_set1_epi32(nodes[0]), _mm_set1_epi32(nodes[4]));
+        step = _mm256_setr_m128i(_mm_set1_epi32(nodes[4] - nodes[0]),
+                                 _mm_set1_epi32(nodes[8] - nodes[4]));
+        f = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+    } else {
+        left = _mm256_set1_epi32(row.nodes[4 * k + i]);
+        step = _mm256_set1_epi32(row.nodes[4 * k + 4 + i] - row.nodes[4 * k + i]);
+        f = _mm256_add_epi32(_mm256_set1_epi32(column & (spacing - 1)),
+                             _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    }
+    const __m256i sum = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_slli_epi32(left, shift), _mm256_set1_epi32(spacing / 2)),
+        _mm256_mullo_epi32(step, f));
     return _mm256_srai_epi32(sum, shift);
 }
 
+// The lens the eight pixels from column c on show alone (1 or 2), or 0 (CpuView::cellLens).
+inline uint8_t groupLens(const Row& row, int32_t column) {
+    if (row.cellLens == nullptr) {
+        return 0;
+    }
+    const uint8_t first = row.cellLens[column >> row.gridShift];
+    if (row.gridShift >= 3) {
+        return first;
+    }
+    return row.cellLens[(column >> row.gridShift) + 1] == first ? first : uint8_t{0};
+}
 // Two 16-bit values in each 32-bit lane, low and high, from the low 16 bits of each.
 VANTORIX_AVX2 inline __m256i pairs(__m256i low, __m256i high) {
     return _mm256_blend_epi16(low, _mm256_slli_epi32(high, 16), 0xAA);
 }
 
-// The four bytes at each of eight byte offsets and the four at spacing bytes further on (a
-// pixel and its right neighbour: the fourth byte is the next pixel's first; two neighbouring
-// table entries), from one 8-byte read per offset: scalar reads, which were measured faster
-// than gathers of twice as many 4-byte elements.
-VANTORIX_AVX2 inline void neighbours(const uint8_t* base, __m256i offset, int spacing,
-                                     __m256i& left, __m256i& right) {
+// The eight bytes at each of eight byte offsets, by scalar reads (measured faster here than
+// gathers of twice as many 4-byte elements), in two vectors of four: reads 0, 1, 4 and 5 in
+// the first, 2, 3, 6 and 7 in the second, the order in which pickBytes puts them back.
+struct EightReads {
+    __m256i first;
+    __m256i second;
+};
+
+VANTORIX_AVX2 inline EightReads readEight(const uint8_t* base, __m256i offset) {
     alignas(32) int32_t at[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), offset);
     long long bytes[8];
     for (int i = 0; i < 8; ++i) {
         std::memcpy(&bytes[i], base + at[i], sizeof bytes[i]);
     }
-    const __m256i low = _mm256_setr_epi64x(bytes[0], bytes[1], bytes[2], bytes[3]);
-    const __m256i high = _mm256_setr_epi64x(bytes[4], bytes[5], bytes[6], bytes[7]);
-    const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    left = _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(low, even),
-                                     _mm256_permutevar8x32_epi32(high, even), 0x20);
-    right = _mm256_permute2x128_si256(
-        _mm256_permutevar8x32_epi32(_mm256_srl_epi64(low, _mm_cvtsi32_si128(8 * spacing)), even),
-        _mm256_permutevar8x32_epi32(_mm256_srl_epi64(high, _mm_cvtsi32_si128(8 * spacing)), even),
-        0x20);
+    return {_mm256_setr_epi64x(bytes[0], bytes[1], bytes[4], bytes[5]),
+            _mm256_setr_epi64x(bytes[2], bytes[3], bytes[6], bytes[7])};
+}
+
+// Lane i of the result: bytes b0, b1, b2 and b3 of read i (-1: zero).
+VANTORIX_AVX2 inline __m256i pickBytes(const EightReads& reads, char b0, char b1, char b2,
+                                       char b3) {
+    const char z = -1;
+    const __m256i fromFirst = _mm256_setr_epi8(
+        b0, b1, b2, b3, b0 < 0 ? z : char(b0 + 8), b1 < 0 ? z : char(b1 + 8),
+        b2 < 0 ? z : char(b2 + 8), b3 < 0 ? z : char(b3 + 8), z, z, z, z, z, z, z, z, b0, b1, b2,
+        b3, b0 < 0 ? z : char(b0 + 8), b1 < 0 ? z : char(b1 + 8), b2 < 0 ? z : char(b2 + 8),
+        b3 < 0 ? z : char(b3 + 8), z, z, z, z, z, z, z, z);
+    // The second vector's reads go to lanes 2 and 3 of each half.
+    const __m256i fromSecond = _mm256_alignr_epi8(fromFirst, _mm256_set1_epi8(z), 8);
+    return _mm256_or_si256(_mm256_shuffle_epi8(reads.first, fromFirst),
+                           _mm256_shuffle_epi8(reads.second, fromSecond));
 }
 
 VANTORIX_AVX2 inline void sampleAvx2(const CpuView& view, const uint8_t* frame, const Row& row,
@@ -316,40 +335,17 @@ VANTORIX_AVX2 inline void sampleAvx2(const CpuView& view, const uint8_t* frame, 
     const __m256i offset = _mm256_add_epi32(
         _mm256_mullo_epi32(y0, _mm256_set1_epi32(static_cast<int32_t>(view.frameStride))),
         _mm256_add_epi32(x0, _mm256_add_epi32(x0, x0)));
-    __m256i p00;
-    __m256i p01;
-    __m256i p10;
-    __m256i p11;
-    neighbours(frame, offset, 3, p00, p01);
-    neighbours(frame + view.frameStride, offset, 3, p10, p11);
-    const __m256i byte = _mm256_set1_epi32(0xFF);
+    // Each read holds a pixel and its right neighbour: channel ch at bytes ch and 3 + ch.
+    const EightReads top = readEight(frame, offset);
+    const EightReads bottom = readEight(frame + view.frameStride, offset);
     const __m256i rounding = _mm256_set1_epi32(kFractionOne / 2);
     for (int ch = 0; ch < 3; ++ch) {
-        const int shift = 8 * ch;
-        const __m256i c00 = _mm256_and_si256(_mm256_srli_epi32(p00, shift), byte);
-        const __m256i c01 = _mm256_and_si256(_mm256_srli_epi32(p01, shift), byte);
-        const __m256i c10 = _mm256_and_si256(_mm256_srli_epi32(p10, shift), byte);
-        const __m256i c11 = _mm256_and_si256(_mm256_srli_epi32(p11, shift), byte);
-        const __m256i upper = _mm256_madd_epi16(pairs(c00, c01), wx);
-        const __m256i lower = _mm256_madd_epi16(pairs(c10, c11), wx);
+        const char first = static_cast<char>(ch);
+        const char second = static_cast<char>(3 + ch);
+        const __m256i upper = _mm256_madd_epi16(pickBytes(top, first, -1, second, -1), wx);
+        const __m256i lower = _mm256_madd_epi16(pickBytes(bottom, first, -1, second, -1), wx);
         const __m256i both = _mm256_madd_epi16(pairs(upper, lower), wy);
         sample[ch] = _mm256_srai_epi32(_mm256_add_epi32(both, rounding), kFractionBits);
-    }
-}
-
-// Eight pixels' samples through the gain tables that start at the lanes' entries of table
-// (the lens's first table).
-VANTORIX_AVX2 inline void applyGainsAvx2(const CpuView& view, __m256i table, __m256i sample[3]) {
-    for (int ch = 0; ch < 3; ++ch) {
-        alignas(32) int32_t index[8];
-        _mm256_store_si256(
-            reinterpret_cast<__m256i*>(index),
-            _mm256_add_epi32(_mm256_add_epi32(table, _mm256_set1_epi32(ch * kGainEntries)),
-                             _mm256_srli_epi32(sample[ch], kGainShift)));
-        const uint16_t* gained = view.gainTable.data();
-        sample[ch] = _mm256_setr_epi32(gained[index[0]], gained[index[1]], gained[index[2]],
-                                       gained[index[3]], gained[index[4]], gained[index[5]],
-                                       gained[index[6]], gained[index[7]]);
     }
 }
 
@@ -371,14 +367,14 @@ VANTORIX_AVX2 inline void blendedWeightsAvx2(const CpuView& view, const Row& row
         _mm256_add_epi32(_mm256_cvttps_epi32(texel), _mm256_set1_epi32(view.weightTexels));
     const __m256i f =
         _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(s, texel), _mm256_set1_ps(256.0f)));
-    __m256i e0;
-    __m256i e1;
-    neighbours(reinterpret_cast<const uint8_t*>(view.weights.data()), _mm256_slli_epi32(i, 2), 4,
-               e0, e1);
+    // Each read holds entries i and i + 1: lens 0's weights at bytes 0, 1 and 4, 5, lens 1's
+    // at 2, 3 and 6, 7.
+    const EightReads entries =
+        readEight(reinterpret_cast<const uint8_t*>(view.weights.data()), _mm256_slli_epi32(i, 2));
     const __m256i wf = pairs(_mm256_sub_epi32(_mm256_set1_epi32(256), f), f);
     const __m256i rounding = _mm256_set1_epi32(128);
-    const __m256i low = _mm256_blend_epi16(e0, _mm256_slli_epi32(e1, 16), 0xAA);
-    const __m256i high = _mm256_blend_epi16(_mm256_srli_epi32(e0, 16), e1, 0xAA);
+    const __m256i low = pickBytes(entries, 0, 1, 4, 5);
+    const __m256i high = pickBytes(entries, 2, 3, 6, 7);
     weight[0] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(low, wf), rounding), 8);
     weight[1] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(high, wf), rounding), 8);
 }
@@ -444,7 +440,7 @@ VANTORIX_AVX2 int32_t drawAvx2(const CpuView& view, const uint8_t* frame, const 
     const __m256 c3[3] = {_mm256_set1_ps(row.c[0]), _mm256_set1_ps(row.c[1]),
                           _mm256_set1_ps(row.c[2])};
     const int32_t groups = from + (to - from) / 8 * 8;
-    if (row.gridShift < 3) {
+    if (row.gridShift < 2) {
         fillPositions(row, from, groups);
     }
     for (int32_t c = from; c < groups; c += 8) {
@@ -462,8 +458,7 @@ VANTORIX_AVX2 int32_t drawAvx2(const CpuView& view, const uint8_t* frame, const 
         }
         __m256i weight[2];
         if (!view.separate) {
-            const uint8_t alone =
-                row.cellLens != nullptr ? row.cellLens[c >> row.gridShift] : uint8_t{0};
+            const uint8_t alone = groupLens(row, c);
             if (alone == 0) {
                 blendedWeightsAvx2(view, row, tx, ty, weight);
             } else {
@@ -474,11 +469,16 @@ VANTORIX_AVX2 int32_t drawAvx2(const CpuView& view, const uint8_t* frame, const 
                 if (!_mm256_testz_si256(weight[lens], weight[lens])) {
                     sampleAvx2(view, frame, row, positions(row, 2 * lens, c),
                                positions(row, 2 * lens + 1, c), samples[lens]);
-                    if (view.gained) {
-                        applyGainsAvx2(view, _mm256_set1_epi32(3 * lens * kGainEntries),
-                                       samples[lens]);
-                    }
                 }
+            }
+        } else if (const uint8_t alone = groupLens(row, c); alone != 0) {
+            // One lens at full strength, or (3) nothing.
+            weight[0] = _mm256_set1_epi32(alone == 3 ? 0 : kWeightOne);
+            weight[1] = _mm256_setzero_si256();
+            if (alone != 3) {
+                const int lens = alone - 1;
+                sampleAvx2(view, frame, row, positions(row, 2 * lens, c),
+                           positions(row, 2 * lens + 1, c), samples[0]);
             }
         } else {
             const __m256 tz = _mm256_add_ps(
@@ -493,12 +493,6 @@ VANTORIX_AVX2 int32_t drawAvx2(const CpuView& view, const uint8_t* frame, const 
                 const __m256i y =
                     _mm256_blendv_epi8(positions(row, 3, c), positions(row, 1, c), lens0);
                 sampleAvx2(view, frame, row, x, y, samples[0]);
-                if (view.gained) {
-                    applyGainsAvx2(view,
-                                   _mm256_blendv_epi8(_mm256_set1_epi32(3 * kGainEntries),
-                                                      _mm256_setzero_si256(), lens0),
-                                   samples[0]);
-                }
             }
         }
         const __m256i blue = outputLevels(samples[0][0], weight[0], samples[1][0], weight[1]);

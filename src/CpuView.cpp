@@ -37,46 +37,7 @@ double fadeAlpha(const SeparateFade& fade, double cosine) {
     return std::clamp((fade.endDegrees - degrees) / fade.widthDegrees, 0.0, 1.0);
 }
 
-double linearFromSrgb(double value) {
-    return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-}
-
-double srgbFromLinear(double value) {
-    return value <= 0.0031308 ? value * 12.92 : 1.055 * std::pow(value, 1.0 / 2.4) - 0.055;
-}
-
 }  // namespace
-
-void setLensGains(CpuView& view, const float (*gains)[3]) {
-    view.gained = false;
-    view.gainTable.clear();
-    if (gains == nullptr) {
-        return;
-    }
-    bool identity = true;
-    for (int lens = 0; lens < 2; ++lens) {
-        for (int ch = 0; ch < 3; ++ch) {
-            identity = identity && gains[lens][ch] == 1.0f;
-        }
-    }
-    if (identity) {
-        return;
-    }
-    view.gainTable.assign(6 * static_cast<size_t>(kGainEntries), 0);
-    for (int lens = 0; lens < 2; ++lens) {
-        for (int ch = 0; ch < 3; ++ch) {
-            const double gain = std::max(static_cast<double>(gains[lens][ch]), 0.0);
-            uint16_t* table = &view.gainTable[static_cast<size_t>(3 * lens + ch) * kGainEntries];
-            for (int i = 0; i < kGainEntries; ++i) {
-                // Entry i stands for the middle of the samples it is read for.
-                const double level = std::min((i + 0.5) / (1 << kGainIndexBits), 255.0) / 255.0;
-                const double gained = srgbFromLinear(std::min(gain * linearFromSrgb(level), 1.0));
-                table[i] = static_cast<uint16_t>(std::lround(gained * 255.0 * 128.0));
-            }
-        }
-    }
-    view.gained = true;
-}
 
 int gridShiftFor(int32_t outputWidth) {
     int shift = 0;
@@ -118,9 +79,10 @@ CpuView makeCpuView(const DirectLookup& lookup, int32_t outputWidth, int32_t out
     view.gridRows = ((outputHeight - 1) >> view.gridShift) + 2;
     view.grid.assign(static_cast<size_t>(view.gridColumns) * static_cast<size_t>(view.gridRows) * 4,
                      0);
-    if (!separate && view.gridShift >= 3) {
+    if (view.gridShift >= 2) {
         view.cellLens.assign(
             static_cast<size_t>(view.gridColumns - 1) * static_cast<size_t>(view.gridRows - 1), 0);
+        view.nodeDirections.assign(view.grid.size() / 4 * 3, 0.0f);
     }
 
     if (!separate) {
@@ -136,6 +98,11 @@ CpuView makeCpuView(const DirectLookup& lookup, int32_t outputWidth, int32_t out
             const uint32_t weight1 = (uint32_t{table[2 * texel + 1]} * kWeightOne + 32767) / 65535;
             view.weights[k] = weight0 | (weight1 << 16);
         }
+        view.weightRuns.assign(view.weights.size(), 0);
+        for (size_t k = view.weights.size(); k-- > 0;) {
+            const bool same = k + 1 < view.weights.size() && view.weights[k + 1] == view.weights[k];
+            view.weightRuns[k] = same ? view.weightRuns[k + 1] : static_cast<int32_t>(k);
+        }
     } else {
         for (int half = 0; half < 2; ++half) {
             for (int i = 0; i < 4; ++i) {
@@ -145,6 +112,8 @@ CpuView makeCpuView(const DirectLookup& lookup, int32_t outputWidth, int32_t out
         // The ramp runs between the cosines of the fade's end and of its start.
         const double end = std::clamp(fade.endDegrees, 0.0, 180.0);
         const double start = std::clamp(fade.endDegrees - fade.widthDegrees, 0.0, 180.0);
+        view.fadeEndDegrees = end;
+        view.fadeStartDegrees = start;
         const double low = std::cos(end * kPi / 180.0);
         const double high = std::cos(start * kPi / 180.0);
         const double range = std::max(high - low, 1e-6);
@@ -162,88 +131,124 @@ CpuView makeCpuView(const DirectLookup& lookup, int32_t outputWidth, int32_t out
 
 namespace {
 
-// The turned direction of output position (column, row), pixel centres at whole numbers.
-void turnedDirection(const CpuView& view, double column, double row, double turned[3]) {
-    const double polar = kPi * (row + 0.5) / view.outputHeight;
-    const double azimuth = 2.0 * kPi * (column + 0.5) / view.outputWidth;
-    const double d[3] = {std::sin(polar) * std::cos(azimuth), std::sin(polar) * std::sin(azimuth),
-                         std::cos(polar)};
-    const Mat4& m = view.rotation;
-    for (int r = 0; r < 3; ++r) {
-        turned[r] = m[0][r] * d[0] + m[1][r] * d[1] + m[2][r] * d[2] + m[3][r];
-    }
-}
+uint8_t blendedCellLens(const CpuView& view, const double centre[3], double reach);
+uint8_t separateCellLens(const CpuView& view, const double centre[3], double reach);
 
-double angleBetween(const double a[3], const double b[3]) {
-    const double cross[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                             a[0] * b[1] - a[1] * b[0]};
-    return std::atan2(std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]),
-                      a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
-}
-
-// Which lens alone every pixel of cell (k, j) shows, or 0. The cell's pixels look within the
-// largest angle from its centre to its corners (with a margin for the bending of the view
-// between them); their azimuths then lie within that angle over the centre's distance from
-// the vertical axis, and the stand-in for it moves by no more than the azimuth. If the weight
-// table holds one lens alone over every texel that range can read, that is the cell's lens.
+// Which lens alone every pixel of cell (k, j) shows, or 0. The cell's pixel centres lie in
+// the square between its four corner nodes, so they look within the largest angle from the
+// corners' mean to a corner (with a margin for the bending of the view between them); their
+// azimuths then lie within that angle over the mean's distance from the vertical axis, and the
+// stand-in for the azimuth moves by no more than the azimuth. If the weight table holds one
+// lens alone over every texel that range can read, that is the cell's lens.
 uint8_t cellLens(const CpuView& view, int32_t k, int32_t j) {
-    const int32_t spacing = 1 << view.gridShift;
-    const double left = k * spacing;
-    const double top = j * spacing;
-    double centre[3];
-    turnedDirection(view, left + (spacing - 1) / 2.0, top + (spacing - 1) / 2.0, centre);
-    double reach = 0.0;
-    for (const double dx : {-0.5, spacing - 0.5}) {
-        for (const double dy : {-0.5, spacing - 0.5}) {
-            double corner[3];
-            turnedDirection(view, left + dx, top + dy, corner);
-            reach = std::max(reach, angleBetween(centre, corner));
-        }
-    }
-    reach *= 1.5;
-    const double length =
-        std::sqrt(centre[0] * centre[0] + centre[1] * centre[1] + centre[2] * centre[2]);
-    const double offAxis = std::sqrt(centre[0] * centre[0] + centre[1] * centre[1]);
-    if (!(length > 0.0) || std::asin(std::min(offAxis / length, 1.0)) < 4.0 * reach) {
-        return 0;
-    }
-    const double spread = reach / (offAxis / length - reach);
-    const double around = aroundAxis(centre[0], centre[1]);
-    const double texels = view.weightTexels;
-    const int64_t first =
-        static_cast<int64_t>(std::floor((around - spread) * texels / 4.0 - 0.5)) - 1;
-    const int64_t last =
-        static_cast<int64_t>(std::floor((around + spread) * texels / 4.0 - 0.5)) + 2;
-    if (last - first >= view.weightTexels) {
-        return 0;
-    }
-    const uint32_t lens0 = kWeightOne;
-    const uint32_t lens1 = static_cast<uint32_t>(kWeightOne) << 16;
-    const int64_t size = view.weightTexels;
-    const uint32_t entry = view.weights[static_cast<size_t>(((first % size) + size) % size)];
-    if (entry != lens0 && entry != lens1) {
-        return 0;
-    }
-    for (int64_t i = first; i <= last; ++i) {
-        if (view.weights[static_cast<size_t>(((i % size) + size) % size)] != entry) {
+    const size_t columns = static_cast<size_t>(view.gridColumns);
+    const float* corners[4] = {
+        &view.nodeDirections[3 * (static_cast<size_t>(j) * columns + k)],
+        &view.nodeDirections[3 * (static_cast<size_t>(j) * columns + k + 1)],
+        &view.nodeDirections[3 * (static_cast<size_t>(j + 1) * columns + k)],
+        &view.nodeDirections[3 * (static_cast<size_t>(j + 1) * columns + k + 1)]};
+    double unit[4][3];
+    double centre[3] = {0.0, 0.0, 0.0};
+    for (int i = 0; i < 4; ++i) {
+        const double length = std::sqrt(double(corners[i][0]) * corners[i][0] +
+                                        double(corners[i][1]) * corners[i][1] +
+                                        double(corners[i][2]) * corners[i][2]);
+        if (!(length > 0.0)) {
             return 0;
         }
+        for (int r = 0; r < 3; ++r) {
+            unit[i][r] = corners[i][r] / length;
+            centre[r] += unit[i][r];
+        }
     }
-    return entry == lens0 ? 1 : 2;
+    const double length =
+        std::sqrt(centre[0] * centre[0] + centre[1] * centre[1] + centre[2] * centre[2]);
+    if (!(length > 0.0)) {
+        return 0;
+    }
+    double reach = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        double chord = 0.0;
+        for (int r = 0; r < 3; ++r) {
+            const double d = unit[i][r] - centre[r] / length;
+            chord += d * d;
+        }
+        reach = std::max(reach, std::sqrt(chord));
+    }
+    // A chord is shorter than its arc by a ten-thousandth at these sizes; the margin is for
+    // the view's bending inside the cell.
+    reach *= 1.5;
+    for (int r = 0; r < 3; ++r) {
+        centre[r] /= length;
+    }
+    return view.separate ? separateCellLens(view, centre, reach)
+                         : blendedCellLens(view, centre, reach);
+}
+
+// Blended: the weights over the azimuths the cell can look in.
+uint8_t blendedCellLens(const CpuView& view, const double centre[3], double reach) {
+    const double offAxis = std::hypot(centre[0], centre[1]);
+    if (!(offAxis > 4.0 * reach)) {
+        return 0;
+    }
+    const double spread = reach / (offAxis - reach);
+    const double around = aroundAxis(centre[0], centre[1]);
+    const double quarter = view.weightTexels / 4.0;
+    const double first = std::floor((around - spread) * quarter - 0.5) - 1.0 + view.weightTexels;
+    const double last = std::floor((around + spread) * quarter - 0.5) + 2.0 + view.weightTexels;
+    if (!(first >= 0.0) || !(last < static_cast<double>(view.weightRuns.size()))) {
+        return 0;
+    }
+    const size_t from = static_cast<size_t>(first);
+    if (view.weightRuns[from] < static_cast<int32_t>(last)) {
+        return 0;
+    }
+    const uint32_t entry = view.weights[from];
+    return entry == kWeightOne ? 1 : (entry == uint32_t{kWeightOne} << 16 ? 2 : 0);
+}
+
+// Separate: a cell clear of the line between the halves shows one lens; its half's direction
+// moves by at most twice as much as the cell's (the half doubles the polar angle), and so does
+// the angle off the fade's axis. A cell whose angle stays short of the fade's start by that
+// shows its lens at full strength; one that stays beyond its end shows nothing (3).
+uint8_t separateCellLens(const CpuView& view, const double centre[3], double reach) {
+    // A hundredth of a degree more, for the single precision of the pixels' own fades.
+    const double margin = 2.0 * reach + 1e-4 * kPi / 180.0 * 100.0;
+    if (!(std::abs(centre[2]) > std::sin(std::min(2.0 * reach, kPi / 2.0)))) {
+        return 0;
+    }
+    const bool upper = centre[2] < 0.0;
+    const double sign = upper ? -2.0 : 2.0;
+    const double half[3] = {sign * centre[2] * centre[0], sign * centre[2] * centre[1],
+                            sign * (centre[2] * centre[2] - 0.5)};
+    const float* axis = view.fadeAxis[upper ? 0 : 1];
+    const double cosine = axis[0] * half[0] + axis[1] * half[1] + axis[2] * half[2] + axis[3];
+    const double offAxis = std::acos(std::clamp(cosine, -1.0, 1.0));
+    if (offAxis + margin < view.fadeStartDegrees * kPi / 180.0) {
+        return upper ? 1 : 2;
+    }
+    if (offAxis - margin > view.fadeEndDegrees * kPi / 180.0) {
+        return 3;
+    }
+    return 0;
 }
 
 }  // namespace
 
-void turnGridRows(CpuView& view, const DirectLookup& lookup, int32_t fromRow, int32_t toRow) {
-    const Mat4& m = view.rotation;
-    if (!view.cellLens.empty()) {
-        for (int32_t j = fromRow; j < std::min(toRow, view.gridRows - 1); ++j) {
-            for (int32_t k = 0; k + 1 < view.gridColumns; ++k) {
-                view.cellLens[static_cast<size_t>(j) * (view.gridColumns - 1) + k] =
-                    cellLens(view, k, j);
-            }
+void markCells(CpuView& view, int32_t fromRow, int32_t toRow) {
+    if (view.cellLens.empty()) {
+        return;
+    }
+    for (int32_t j = fromRow; j < std::min(toRow, view.gridRows - 1); ++j) {
+        for (int32_t k = 0; k + 1 < view.gridColumns; ++k) {
+            view.cellLens[static_cast<size_t>(j) * (view.gridColumns - 1) + k] =
+                cellLens(view, k, j);
         }
     }
+}
+
+void turnGridRows(CpuView& view, const DirectLookup& lookup, int32_t fromRow, int32_t toRow) {
+    const Mat4& m = view.rotation;
     for (int32_t j = fromRow; j < toRow; ++j) {
         const double polar = kPi * ((j << view.gridShift) + 0.5) / view.outputHeight;
         const double sinPolar = std::sin(polar);
@@ -256,6 +261,13 @@ void turnGridRows(CpuView& view, const DirectLookup& lookup, int32_t fromRow, in
             double turned[3];
             for (int r = 0; r < 3; ++r) {
                 turned[r] = m[0][r] * d[0] + m[1][r] * d[1] + m[2][r] * d[2] + m[3][r];
+            }
+            if (!view.nodeDirections.empty()) {
+                float* direction =
+                    &view.nodeDirections[3 * (static_cast<size_t>(j) * view.gridColumns + k)];
+                for (int r = 0; r < 3; ++r) {
+                    direction[r] = static_cast<float>(turned[r]);
+                }
             }
             float uv[4];
             lookup.coordinates(turned[0], turned[1], turned[2], uv);

@@ -65,11 +65,17 @@ struct CpuView {
     int32_t gridColumns = 0;
     int32_t gridRows = 0;
     std::vector<int32_t> grid;
-    // Blended, for grid cells of 8 pixels or more: the lens that every pixel of the cell shows
-    // alone under the current rotation (1 lens 0, 2 lens 1), found from the range of azimuths
-    // the cell can look in, or 0 where the weights must be read pixel by pixel. A cell that
-    // is marked reads the same weights pixel by pixel, so the mark only saves the reading.
+    // For grid cells of 4 pixels or more: the lens that every pixel of the cell shows alone
+    // and at full strength under the current rotation (1 lens 0, 2 lens 1; Blended from the
+    // range of azimuths the cell can look in, Separate from the range of angles off its
+    // half's fade axis), 3 where a Separate cell shows nothing, or 0 where the weights must be
+    // read pixel by pixel. A marked cell would read the same weights pixel by pixel, so the
+    // mark only saves the reading.
     std::vector<uint8_t> cellLens;
+    // For the marks: each node's turned direction, and for each entry of the weight table the
+    // last entry up to which the table holds the same weights.
+    std::vector<float> nodeDirections;
+    std::vector<int32_t> weightRuns;
 
     // Blended: the direct pipeline's weight table by the azimuth's stand-in (aroundAxis),
     // weightTexels texels wrapping round, stored twice over so that an index needs no wrap:
@@ -83,24 +89,11 @@ struct CpuView {
     // repeated so that the top of the range needs no test.
     float fadeAxis[2][4] = {};
     float fadeLow = 0.0f;
+    double fadeStartDegrees = 0.0;  // full up to here, nothing beyond the end
+    double fadeEndDegrees = 0.0;
     float fadeScale = 0.0f;
     std::vector<float> fadeTable;
-
-    // Per-lens gains, when any is not 1: each lens's samples, channel by channel (blue, green,
-    // red), go through a table of what the gain makes of them in linear light (the sRGB curve
-    // undone, the gain applied, clamped at full, the curve redone), indexed by the sample with
-    // kGainIndexBits below the level and holding it with 7, as the kernels keep samples. The
-    // table of lens l, channel ch starts at (3 l + ch) * kGainEntries.
-    bool gained = false;
-    std::vector<uint16_t> gainTable;
 };
-
-constexpr int kGainIndexBits = 4;
-constexpr int kGainEntries = 255 * (1 << kGainIndexBits) + 1;
-
-// Sets the gains of both lenses (gains[lens][channel], channels blue, green, red); all 1 (or
-// null) takes the tables away.
-void setLensGains(CpuView& view, const float (*gains)[3]);
 
 // The tables of a view for the given layout; the grid is sized but not yet made.
 CpuView makeCpuView(const DirectLookup& lookup, int32_t outputWidth, int32_t outputHeight,
@@ -109,6 +102,9 @@ CpuView makeCpuView(const DirectLookup& lookup, int32_t outputWidth, int32_t out
 
 // Makes grid rows [fromRow, toRow) for view.rotation.
 void turnGridRows(CpuView& view, const DirectLookup& lookup, int32_t fromRow, int32_t toRow);
+// Marks the cells of cell rows [fromRow, toRow) (CpuView::cellLens), once the grid rows on
+// both sides of them are made.
+void markCells(CpuView& view, int32_t fromRow, int32_t toRow);
 
 }  // namespace vantorix
 

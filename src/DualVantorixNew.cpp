@@ -240,8 +240,9 @@ int DualVantorixNew::initCpu() {
     fade.widthDegrees = vantorix::kSeparateFadeDegrees;
     try {
         cpu = std::make_unique<vantorix::CpuPipeline>(
-            vantorix::directLayout(lensLayout(), outputWidth, outputHeight, blendWidth), inputWidth,
-            inputHeight, renderMode == 1, fade, threads);
+            vantorix::directLayout(lensLayout(), outputWidth, outputHeight, blendWidth),
+            vantorix::lensCircles(calibration, inputWidth, inputHeight), inputWidth, inputHeight,
+            renderMode == 1, fade, threads);
     } catch (const std::exception&) {
         cpu.reset();
         LOG(vantorix::kLogFailure, vantorix::message::cpuInitFailed);
@@ -513,7 +514,9 @@ void DualVantorixNew::uploadFrame(const void* frame) {
     if (cpu != nullptr) {
         frameRefused = false;
         if (frame != nullptr) {
-            cpu->setFrame(static_cast<const uint8_t*>(frame));
+            const uint8_t* bytes = static_cast<const uint8_t*>(frame);
+            followCpuExposure(bytes);
+            cpu->setFrame(bytes, exposure.gains());
         }
         LOG(vantorix::kLogProgress, vantorix::message::setDataSuccess);
         return;
@@ -548,6 +551,30 @@ void DualVantorixNew::uploadFrame(const void* frame) {
     }
     stageClock.close(&vantorix::StageSeconds::mipmaps);
     LOG(vantorix::kLogProgress, vantorix::message::setDataSuccess);
+}
+
+// The Cpu pipeline's exposure stage, in the order of the OpenGL one: while matching, the
+// measurement of the frame before is handed on, this frame is measured on the host's bytes,
+// and the first measurement after matching starts is handed on at once.
+void DualVantorixNew::followCpuExposure(const uint8_t* frame) {
+    if (!exposure.matching()) {
+        cpu->measurementPending = false;
+        return;
+    }
+    if (!cpu->overlapMade) {
+        cpu->overlap = vantorix::engineOverlapSamples(*this);
+        cpu->overlapMade = true;
+    }
+    if (cpu->measurementPending) {
+        exposure.feed(cpu->pendingMeasurement);
+    }
+    cpu->pendingMeasurement =
+        vantorix::measureOverlap(cpu->overlap, frame, inputWidth, inputHeight);
+    cpu->measurementPending = true;
+    if (!exposure.followerStarted()) {
+        exposure.feed(cpu->pendingMeasurement);
+        cpu->measurementPending = false;
+    }
 }
 
 void DualVantorixNew::copyFrameIntoTexture(const uint8_t* frame) {

@@ -125,10 +125,11 @@ TEST(CpuPipeline, SameBytesWhateverTheThreadsAndTheKernel) {
     }
 }
 
-// Per-lens gains in linear light: the sRGB curve undone, the gain applied (clamped at full),
-// the curve redone, before the lenses are blended. On a frame of two flat colours every
-// opaque pixel shows its lens's colour so changed, to within a level, and a pixel in a band
-// lies between the two; the portable kernel draws the same bytes.
+// Per-lens gains in linear light (setLensGains): the sRGB curve undone, the gain applied
+// (clipped at white), the curve redone, on each lens's pixels before anything is blended. On
+// a frame of two flat colours every opaque pixel shows its lens's colour so changed, to within
+// a level, and a pixel in a band lies between the two; the portable kernel draws the same
+// bytes, and gains of 1 draw the bytes of no gains.
 double srgbLevelWithGain(double level, double gain) {
     const double value = level / 255.0;
     const double linear = value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
@@ -140,31 +141,38 @@ double srgbLevelWithGain(double level, double gain) {
 
 TEST(CpuPipeline, LensGainsApplyInLinearLightBeforeTheBlend) {
     const Bgr colours[2] = {{40, 120, 200}, {210, 90, 15}};
-    const float gains[2][3] = {{1.6f, 1.0f, 0.7f}, {0.8f, 1.3f, 2.5f}};
+    // Lens 0's red, green, blue, then lens 1's.
+    const float gains[6] = {0.7f, 1.0f, 1.6f, 2.5f, 1.3f, 0.8f};
     BgrFrame frame = pm::twoColourFrame(kFrameWidth, kFrameHeight, colours[0], colours[1]);
     double expected[2][3];
     for (int lens = 0; lens < 2; ++lens) {
         const uint8_t levels[3] = {colours[lens].blue, colours[lens].green, colours[lens].red};
         for (int ch = 0; ch < 3; ++ch) {
-            expected[lens][ch] = srgbLevelWithGain(levels[ch], gains[lens][ch]);
+            expected[lens][ch] = srgbLevelWithGain(levels[ch], gains[3 * lens + 2 - ch]);
         }
     }
     const pm::Camera camera = dualFisheyeCamera(5, {2, 0, 1}, {-1, 2, 0}, 2);
+    const float unity[6] = {1, 1, 1, 1, 1, 1};
     for (const bool separate : {false, true}) {
         SCOPED_TRACE(separate ? "Separate" : "Blended");
         constexpr int kHeight = 64;
         const int height = separate ? 2 * kHeight : kHeight;
-        std::vector<uint8_t> bytes[2];
-        for (const vantorix::CpuKernel kernel :
-             {vantorix::fastestCpuKernel(), vantorix::CpuKernel::portable}) {
+        std::vector<uint8_t> bytes[3];
+        for (int run = 0; run < 3; ++run) {
             const auto handle = cpuHandle(camera, kHeight, kFrameWidth, kFrameHeight, separate);
-            engineOf(*handle)->cpu->kernel = kernel;
-            engineOf(*handle)->cpu->setLensGains(gains);
+            if (run == 1) {
+                engineOf(*handle)->cpu->kernel = vantorix::CpuKernel::portable;
+            }
+            handle->setLensGains(run == 2 ? unity : gains);
             setView(*handle, {12, -4, 3});
-            bytes[kernel == vantorix::CpuKernel::portable ? 1 : 0] =
-                renderOnce(*handle, frame, 2 * kHeight, height).bytes;
+            bytes[run] = renderOnce(*handle, frame, 2 * kHeight, height).bytes;
         }
         EXPECT_EQ(bytes[0], bytes[1]);
+        {
+            const auto plain = cpuHandle(camera, kHeight, kFrameWidth, kFrameHeight, separate);
+            setView(*plain, {12, -4, 3});
+            EXPECT_EQ(renderOnce(*plain, frame, 2 * kHeight, height).bytes, bytes[2]);
+        }
         BgrFrame output(2 * kHeight, height);
         output.bytes = bytes[0];
         int shown[2] = {0, 0};
@@ -193,25 +201,35 @@ TEST(CpuPipeline, LensGainsApplyInLinearLightBeforeTheBlend) {
     }
 }
 
-// A 3840-pixel panorama has grid cells of 8 x 8 pixels, where the AVX2 kernel reads the
-// Blended weights once per cell that shows one lens alone: the portable kernel, which reads
-// them pixel by pixel, draws the same bytes, under views that bring a pole and the seams
-// into cells of every shape.
+// Panoramas 1920 and 3840 pixels wide have grid cells of 4 x 4 and 8 x 8 pixels, where the
+// AVX2 kernel takes each lens's positions straight from the nodes and reads the weights (the
+// Blended ones, the Separate fades) once per group of pixels whose cells show one lens alone
+// or nothing: the portable kernel,
+// which reads them pixel by pixel from positions interpolated one by one, draws the same
+// bytes, under views that bring a pole and the seams into cells of every shape.
 TEST(CpuPipeline, LargePanoramaKernelsAgree) {
     if (vantorix::fastestCpuKernel() == vantorix::CpuKernel::portable) {
         GTEST_SKIP() << "this processor runs the portable kernel alone";
     }
-    constexpr int kHeight = 1920;
     const pm::Camera camera = dualFisheyeCamera(4, {1, 2, 0}, {-2, 0, 1}, 3);
     BgrFrame frame = pm::positionCodedFrame(camera, 512, 256, 30, 220);
-    const auto handle = cpuHandle(camera, kHeight, 512, 256, false, 4);
-    for (const View& view : {View{}, View{33, 71, -12}, View{-95, -88, 40}}) {
-        setView(*handle, view);
-        const std::vector<uint8_t> fastest = renderOnce(*handle, frame, 2 * kHeight, kHeight).bytes;
-        engineOf(*handle)->cpu->kernel = vantorix::CpuKernel::portable;
-        EXPECT_EQ(renderOnce(*handle, frame, 2 * kHeight, kHeight).bytes, fastest)
-            << view.yaw << " " << view.pitch << " " << view.roll;
-        engineOf(*handle)->cpu->kernel = vantorix::CpuKernel::avx2;
+    struct Size {
+        int height;
+        bool separate;
+    };
+    for (const Size size : {Size{960, false}, Size{1920, false}, Size{960, true}}) {
+        const int height = size.separate ? 2 * size.height : size.height;
+        const auto handle = cpuHandle(camera, size.height, 512, 256, size.separate, 4);
+        for (const View& view : {View{}, View{33, 71, -12}, View{-95, -88, 40}}) {
+            setView(*handle, view);
+            const std::vector<uint8_t> fastest =
+                renderOnce(*handle, frame, 2 * size.height, height).bytes;
+            engineOf(*handle)->cpu->kernel = vantorix::CpuKernel::portable;
+            EXPECT_EQ(renderOnce(*handle, frame, 2 * size.height, height).bytes, fastest)
+                << size.height << (size.separate ? " Separate: " : " Blended: ") << view.yaw << " "
+                << view.pitch << " " << view.roll;
+            engineOf(*handle)->cpu->kernel = vantorix::CpuKernel::avx2;
+        }
     }
 }
 
@@ -418,6 +436,14 @@ TEST(CpuPipeline, CallOrderAndMisuse) {
     CapturedOutput log;
     EXPECT_FALSE(empty.initRenderer(0, nullptr));
     EXPECT_EQ(log.finish(), "init cpu beginsize not supported,output:0x0,input:256x128,max:65535");
+    // A frame whose copy would pass a gigabyte (its positions are 32-bit offsets) is refused
+    // before anything is allocated.
+    Vantorix huge(camera.calibrationString().c_str(), 64, 40000, 20000, Vantorix::Blended);
+    huge.setPipeline(Vantorix::Cpu);
+    CapturedOutput hugeLog;
+    EXPECT_FALSE(huge.initRenderer(0, nullptr));
+    EXPECT_EQ(hugeLog.finish(),
+              "init cpu beginsize not supported,output:128x64,input:40000x20000,max:65535");
 }
 
 }  // namespace

@@ -111,4 +111,66 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"SeparateEquidistant200", 64, true, 16, {1, 2, 3}, {-3, -2, -1}, 2, {}, 200}),
     [](const ::testing::TestParamInfo<PairCase>& info) { return info.param.name; });
 
+// Exposure: with gains set, and with matching on a camera whose lens 1 is darker, the Cpu
+// pipeline applies the gains as the direct pipeline does (each lens's pixels before the
+// blend) and follows the same measurement: the gains in force agree, and so does the output,
+// within a level at every opaque pixel, frame after frame.
+TEST(CpuPipeline, ExposureAsDirect) {
+    const pm::Camera camera = pm::dualFisheyeCamera(4, {1, 0, 2}, {-2, 1, 0}, 2);
+    BgrFrame frame = pm::positionCodedFrame(camera, kFrameWidth, kFrameHeight, 90, 200);
+    for (int row = 0; row < kFrameHeight; ++row) {
+        for (int column = kFrameWidth / 2; column < kFrameWidth; ++column) {
+            const Bgr pixel = frame.at(row, column);
+            frame.set(row, column,
+                      {static_cast<uint8_t>(pixel.blue * 3 / 4),
+                       static_cast<uint8_t>(pixel.green * 3 / 4),
+                       static_cast<uint8_t>(pixel.red * 3 / 4)});
+        }
+    }
+    constexpr int kHeight = 72;
+    const pm::Panorama model(camera, kHeight, false);
+    double turn[3][3];
+    viewTurn({}, turn);
+    const float gains[6] = {1.2f, 0.9f, 1.0f, 1.4f, 1.5f, 1.3f};
+    for (const bool matching : {false, true}) {
+        SCOPED_TRACE(matching ? "matching" : "gains");
+        std::vector<std::vector<BgrFrame>> outputs(2);
+        float inForce[2][6];
+        for (int p = 0; p < 2; ++p) {
+            Vantorix handle(camera.calibrationString().c_str(), kHeight, kFrameWidth, kFrameHeight,
+                            Vantorix::Blended);
+            handle.setPipeline(p == 0 ? Vantorix::Direct : Vantorix::Cpu);
+            ASSERT_TRUE(handle.initRenderer(0, nullptr));
+            if (matching) {
+                handle.setExposureMatching(true);
+            } else {
+                handle.setLensGains(gains);
+            }
+            for (int i = 0; i < 3; ++i) {
+                BgrFrame output(model.outputWidth, model.outputHeight);
+                handle.setData(frame.data());
+                handle.render(output.data());
+                outputs[static_cast<size_t>(p)].push_back(output);
+            }
+            handle.getLensGains(inForce[p]);
+            handle.deInitRenderer();
+        }
+        for (int i = 0; i < 6; ++i) {
+            // The measurements sum the same samples, on the GPU in its own order and precision:
+            // a few thousandths apart, under a level at white.
+            EXPECT_NEAR(inForce[1][i], inForce[0][i], 5e-3) << "gain " << i;
+            if (matching) {
+                EXPECT_NE(inForce[1][i], 1.0f) << "gain " << i;
+            }
+        }
+        for (size_t i = 0; i < outputs[0].size(); ++i) {
+            const pm::Comparison beside =
+                pm::compareTurnedWithModel(model, frame, outputs[1][i], turn, &outputs[0][i]);
+            EXPECT_GE(beside.opaque, model.outputWidth * model.outputHeight / 2);
+            EXPECT_LE(beside.largestOpaqueError, kOpaqueTolerance)
+                << "frame " << i << ": " << beside.worstOpaque;
+        }
+    }
+}
+
 }  // namespace

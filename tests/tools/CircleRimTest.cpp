@@ -70,7 +70,7 @@ const RimCase kRimCases[] = {
       SceneKind::Sample, 1.0, 1.0, 0.2, 5.0, 1.5, 80},
      kFingerAndStreak,
      1},
-    // The camera of the report that found no circle on it: quality 3 leaves 8 x 8 blocks.
+    // A type 4 camera under JPEG quality 3, whose 8 x 8 blocks make the rim a staircase.
     {"Type4Jpeg3",
      {"", "2_440_478.5_481.2_0_0_0_446_1441.7_477.9_-1.5_-2.5_4_1920_960_4", 1920, 960,
       SceneKind::Sample, 1.0, 1.0, 0.0, 0.0, 1.0, 3},

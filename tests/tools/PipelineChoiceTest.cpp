@@ -15,16 +15,23 @@ namespace {
 
 constexpr const char* kCalibration = "2_118_120_120_0_0_0_118_360_120_0_0_0_480_240_4";
 
-StitchOptions parse(std::vector<std::string> flags) {
-    std::vector<std::string> arguments = {"vantorix-stitch", "-i", "frame.png", "-o",
-                                          "panorama.png",    "-c", kCalibration};
-    arguments.insert(arguments.end(), flags.begin(), flags.end());
+// The options of a command line: the program's name, then `arguments`.
+StitchOptions parseArguments(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "vantorix-stitch");
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
     return parseStitchOptions(static_cast<int>(arguments.size()), argv.data());
+}
+
+// A picture job with these flags.
+StitchOptions parse(const std::vector<std::string>& flags) {
+    std::vector<std::string> arguments = {"-i",           "frame.png", "-o",
+                                          "panorama.png", "-c",        kCalibration};
+    arguments.insert(arguments.end(), flags.begin(), flags.end());
+    return parseArguments(arguments);
 }
 
 TEST(PipelineOption, NamesTheFourChoicesAndDefaultsToAuto) {
@@ -66,28 +73,16 @@ TEST(PipelineOption, TheSampleTakesAPipelineToo) {
         {{"--pipeline", "cpu", "--height", "100"}, false, Vantorix::Cpu},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> arguments = {"vantorix-stitch"};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
         if (!c.sample) {
-            EXPECT_THROW(parseStitchOptions(static_cast<int>(arguments.size()), argv.data()),
-                         ToolFailure);
+            EXPECT_THROW(parseArguments(c.arguments), ToolFailure);
             continue;
         }
-        const StitchOptions options =
-            parseStitchOptions(static_cast<int>(arguments.size()), argv.data());
-        EXPECT_TRUE(options.sample) << arguments.size();
-        EXPECT_EQ(options.pipeline, c.pipeline) << arguments.size();
+        const StitchOptions options = parseArguments(c.arguments);
+        EXPECT_TRUE(options.sample) << c.arguments.size();
+        EXPECT_EQ(options.pipeline, c.pipeline) << c.arguments.size();
     }
     // A wrong name is refused there too.
-    std::string program = "vantorix-stitch";
-    std::string flag = "--pipeline=gpu";
-    char* argv[] = {program.data(), flag.data(), nullptr};
-    EXPECT_THROW(parseStitchOptions(2, argv), ToolFailure);
+    EXPECT_THROW(parseArguments({"--pipeline=gpu"}), ToolFailure);
 }
 
 TEST(PipelineOption, OtherNamesAreRefusedWithTheChoices) {

@@ -42,11 +42,13 @@ std::vector<RimRay> rimCandidates(const LuminancePlane& plane, const Circle& gue
                                   const Circle& other, const RimSearch& search);
 
 // The rim on each of `rays` rays where `circle` predicts it, within `range` pixels either way:
-// the strongest fall there, placed where the profile crosses halfway between the levels read
-// `levelFrom` to `levelTo` pixels inside and outside it. For the hard edge a lens casts, that
-// crossing is unbiased to a small fraction of a pixel once hundreds of rays are averaged by the
-// fit; vignetting and JPEG ringing move it little. `cast` counts the rays whose rim and levels
-// lie in the plane and off `other`; each point keeps the fall across it.
+// the strongest fall there once weighed down by its distance from the prediction, placed where
+// the profile crosses halfway between the level read `levelFrom` to `levelTo` pixels inside
+// and the darkest level up to `levelTo` outside (a barrel ring may follow a narrow dark gap).
+// For the hard edge a lens casts, that crossing is unbiased to a small fraction of a pixel
+// once hundreds of rays are averaged by the fit; vignetting and JPEG ringing move it little.
+// `cast` counts the rays whose rim and levels lie in the plane and off `other`; each point
+// keeps the fall across it.
 struct RimMeasure {
     std::vector<RimEdge> points;
     int cast = 0;

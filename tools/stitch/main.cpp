@@ -460,6 +460,7 @@ int runVideoFile(const StitchOptions& options) {
     // Signals drain the pipeline from here on; the pending output's own cleanup comes back
     // for a second signal.
     DrainOnInterrupt drain;
+    output.hurryOn(drain.flag());
     VideoResult result;
     std::string fault;
     const auto started = std::chrono::steady_clock::now();
@@ -512,6 +513,14 @@ int runVideoFile(const StitchOptions& options) {
     }
     if (!options.quiet) {
         reportNote(describeStages(clocks, seconds));
+    }
+    if (drain.hurried()) {
+        const uint64_t written = output.framesWritten();
+        reportNote("interrupted twice: " + options.output + " holds the " +
+                   std::to_string(written) + (written == 1 ? " frame" : " frames") +
+                   " encoded before the second interrupt; the frames still in flight were left "
+                   "out (a third interrupt ends at once and keeps nothing)");
+        return kExitInterrupted;
     }
     if (drain.requested()) {
         reportNote("interrupted: " + options.output + " holds the " + held + " stitched so far");
