@@ -1,7 +1,7 @@
 // The calibration tool's search on the sample camera's frame at 1920 x 960 and 3840 x 1920:
-// with the lens type given (--lens-type 4) and with the three fixed types ranked first (no
-// --lens-type). Circles and overlap together, from the frame's luminance; reading and decoding
-// the picture are not counted. No display is needed.
+// with the lens type given (--lens-type 4), with the three fixed types ranked first, and with
+// every lens type ranked as the tool does without --lens-type. Circles and overlap together, from
+// the frame's luminance; reading and decoding the picture are not counted. No display is needed.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -48,5 +48,10 @@ BENCHMARK_CAPTURE(calibrate, TypesRanked, std::vector<int>{2, 4, 5})
     ->Arg(3840)
     ->Unit(benchmark::kSecond)
     ->Iterations(2);
+// The tool's default: every lens type of the library, each family with its field of view.
+BENCHMARK_CAPTURE(calibrate, EveryLensType, std::vector<int>{2, 4, 5, 16, 17, 18})
+    ->Arg(1920)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 }  // namespace

@@ -1,10 +1,11 @@
 // Resident memory of engines: before construction, after initRenderer and after a few frames,
-// for both render types at the three panorama heights (one engine), and for 1, 2, 4 and 8
-// engines at height 1920 Blended, which shows what each further engine adds. Every case runs
-// in a child process of its own, so that no earlier case's driver state or freed-but-kept
-// heap counts; the parent never starts a context. The host's frame and panorama buffers are
-// allocated and touched before the first reading, so the figures are the library's and the
-// driver's alone. scripts/bench.sh runs it on both context roads (VANTORIX_PLATFORM).
+// for both render types at the three panorama heights (one engine, and one Cpu engine), and
+// for 1, 2, 4 and 8 engines at height 1920 Blended, which shows what each further engine adds.
+// Every case runs in a child process of its own, so that no earlier case's driver state or
+// freed-but-kept heap counts; the parent never starts a context. The host's frame and panorama
+// buffers are allocated and touched before the first reading, so the figures are the
+// library's and the driver's alone. scripts/bench.sh runs it on both context roads
+// (VANTORIX_PLATFORM).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,7 +35,8 @@ struct MemoryReadings {
 
 // The child's work: engineCount engines of one setup, initialised one after another and then
 // driven in turns on this thread.
-MemoryReadings measureEngines(const StitchSetup& setup, int engineCount) {
+MemoryReadings measureEngines(const StitchSetup& setup, int engineCount,
+                              Vantorix::Pipeline pipeline) {
     MemoryReadings readings;
     std::vector<uint8_t> frame = vantorix::bench::patternedCameraFrame(setup);
     std::vector<uint8_t> panorama(setup.outputBytes, 1);
@@ -47,6 +49,7 @@ MemoryReadings measureEngines(const StitchSetup& setup, int engineCount) {
         engines.emplace_back(vantorix::bench::kCalibration, setup.panoramaHeight, setup.frameWidth,
                              setup.frameHeight, setup.renderType);
         Vantorix& engine = engines.back();
+        engine.setPipeline(pipeline);
         readings.initialised = readings.initialised && vantorix::bench::startWithRetries([&] {
                                    return engine.initRenderer(0, nullptr);
                                });
@@ -68,7 +71,8 @@ MemoryReadings measureEngines(const StitchSetup& setup, int engineCount) {
 }
 
 // Runs measureEngines in a child process and brings its readings back through a pipe.
-bool measureInChild(const StitchSetup& setup, int engineCount, MemoryReadings& readings) {
+bool measureInChild(const StitchSetup& setup, int engineCount, Vantorix::Pipeline pipeline,
+                    MemoryReadings& readings) {
     int channel[2];
     if (::pipe(channel) != 0) {
         return false;
@@ -81,7 +85,7 @@ bool measureInChild(const StitchSetup& setup, int engineCount, MemoryReadings& r
     }
     if (child == 0) {
         ::close(channel[0]);
-        const MemoryReadings childReadings = measureEngines(setup, engineCount);
+        const MemoryReadings childReadings = measureEngines(setup, engineCount, pipeline);
         const ssize_t written = ::write(channel[1], &childReadings, sizeof childReadings);
         ::_exit(written == static_cast<ssize_t>(sizeof childReadings) ? 0 : 1);
     }
@@ -115,11 +119,12 @@ void reportReadings(benchmark::State& state, const MemoryReadings& readings, int
         engineCount;
 }
 
-void measure(benchmark::State& state, const StitchSetup& setup, int engineCount) {
+void measure(benchmark::State& state, const StitchSetup& setup, int engineCount,
+             Vantorix::Pipeline pipeline = Vantorix::TwoPass) {
     MemoryReadings readings;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (!measureInChild(setup, engineCount, readings) || !readings.initialised) {
+        if (!measureInChild(setup, engineCount, pipeline, readings) || !readings.initialised) {
             state.SkipWithError("child failed or initRenderer failed (no display?)");
             return;
         }
@@ -132,6 +137,12 @@ void measure(benchmark::State& state, const StitchSetup& setup, int engineCount)
 
 void oneEngine(benchmark::State& state, Vantorix::RenderType renderType) {
     measure(state, vantorix::bench::stitchSetup(renderType, static_cast<int>(state.range(0))), 1);
+}
+
+// The Cpu pipeline's engine on every usable core: its frame copy, tables, grid and threads.
+void cpuEngine(benchmark::State& state, Vantorix::RenderType renderType) {
+    measure(state, vantorix::bench::stitchSetup(renderType, static_cast<int>(state.range(0))), 1,
+            Vantorix::Cpu);
 }
 
 void severalEngines(benchmark::State& state) {
@@ -157,6 +168,16 @@ BENCHMARK_CAPTURE(oneEngine, Separate, Vantorix::Separate)
     ->Arg(vantorix::bench::kSmallHeight)
     ->Arg(vantorix::bench::kMediumHeight)
     ->Arg(vantorix::bench::kLargeHeight)
+    ->Apply(oneRun);
+BENCHMARK_CAPTURE(cpuEngine, Cpu / Blended, Vantorix::Blended)
+    ->ArgName("height")
+    ->Arg(vantorix::bench::kSmallHeight)
+    ->Arg(vantorix::bench::kMediumHeight)
+    ->Arg(vantorix::bench::kLargeHeight)
+    ->Apply(oneRun);
+BENCHMARK_CAPTURE(cpuEngine, Cpu / Separate, Vantorix::Separate)
+    ->ArgName("height")
+    ->Arg(vantorix::bench::kMediumHeight)
     ->Apply(oneRun);
 BENCHMARK(severalEngines)->ArgName("engines")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Apply(oneRun);
 

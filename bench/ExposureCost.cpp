@@ -1,7 +1,8 @@
 // What exposure costs a frame: setData + render of one engine at a 3840 x 1920 camera frame and
-// panorama, for both pipelines, with exposure off (the default path), with gains set by hand
-// (the gain pass alone) and with matching on (the measurement pass, its read a frame late and
-// the gain pass). The difference to "Off" is the cost per frame.
+// panorama, for the three pipelines, with exposure off (the default path), with gains set by
+// hand (OpenGL: the gain pass alone) and with matching on (OpenGL: the measurement pass, its
+// read a frame late and the gain pass; Cpu: the measurement on the processor and gained
+// samples). The difference to "Off" is the cost per frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -61,5 +62,8 @@ BENCHMARK_CAPTURE(exposureFrame, Direct / Off, Vantorix::Direct, Exposure::Off)-
 BENCHMARK_CAPTURE(exposureFrame, Direct / Gains, Vantorix::Direct, Exposure::Gains)->Apply(timing);
 BENCHMARK_CAPTURE(exposureFrame, Direct / Matching, Vantorix::Direct, Exposure::Matching)
     ->Apply(timing);
+BENCHMARK_CAPTURE(exposureFrame, Cpu / Off, Vantorix::Cpu, Exposure::Off)->Apply(timing);
+BENCHMARK_CAPTURE(exposureFrame, Cpu / Gains, Vantorix::Cpu, Exposure::Gains)->Apply(timing);
+BENCHMARK_CAPTURE(exposureFrame, Cpu / Matching, Vantorix::Cpu, Exposure::Matching)->Apply(timing);
 
 }  // namespace

@@ -1,11 +1,10 @@
-// Steady-state frame rate: setData + render of one engine, frame after frame, for both
-// pipelines and both render types at panorama heights 960, 1920 and 2880, with the identity
-// view and with a new view rotation before every frame (as a stabiliser sends them). Reports
-// frames and output megapixels per second of wall time; the CPU column is the whole process's
-// CPU time (the software rasteriser works on threads of its own).
+// Steady-state frame rate: setData + render of one engine, frame after frame, for the three
+// pipelines (Cpu on every usable core) and both render types at panorama heights 960, 1920 and
+// 2880, with the identity view and with a new view rotation before every frame (as a stabiliser
+// sends them). Reports frames and output megapixels per second of wall time; the CPU column is the
+// whole process's CPU time (the software rasteriser works on threads of its own).
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -20,15 +19,6 @@ using vantorix::bench::StitchSetup;
 // Frames drawn before timing starts: the first frames compile shader variants and fault in
 // the driver's buffers.
 constexpr int kWarmUpFrames = 3;
-
-// A small turn about the vertical that changes with the frame, as a stabiliser's would.
-void turnForFrame(Vantorix& stitcher, int64_t frame) {
-    const float angle = 0.01f * static_cast<float>(frame % 100) + 0.001f;
-    const float c = std::cos(angle);
-    const float s = std::sin(angle);
-    float matrix[4][4] = {{c, s, 0, 0}, {-s, c, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    stitcher.updateRotation(matrix);
-}
 
 void steadyStateFrame(benchmark::State& state, Vantorix::RenderType renderType,
                       Vantorix::Pipeline pipeline, bool rotateEveryFrame) {
@@ -51,7 +41,7 @@ void steadyStateFrame(benchmark::State& state, Vantorix::RenderType renderType,
     int64_t frameNumber = 0;
     for (auto _ : state) {
         if (rotateEveryFrame) {
-            turnForFrame(stitcher, frameNumber++);
+            vantorix::bench::turnForFrame(stitcher, frameNumber++);
         }
         stitcher.setData(frame.data());
         stitcher.render(panorama.data());
@@ -87,6 +77,11 @@ BENCHMARK_CAPTURE(steadyStateFrame, TwoPass / Blended / Rotating, Vantorix::Blen
 BENCHMARK_CAPTURE(steadyStateFrame, Direct / Blended / Rotating, Vantorix::Blended,
                   Vantorix::Direct, true)
     ->Apply(frameSizes);
+BENCHMARK_CAPTURE(steadyStateFrame, Cpu / Blended, Vantorix::Blended, Vantorix::Cpu, false)
+    ->Apply(frameSizes);
+BENCHMARK_CAPTURE(steadyStateFrame, Cpu / Blended / Rotating, Vantorix::Blended, Vantorix::Cpu,
+                  true)
+    ->Apply(frameSizes);
 BENCHMARK_CAPTURE(steadyStateFrame, TwoPass / Separate, Vantorix::Separate, Vantorix::TwoPass,
                   false)
     ->Apply(frameSizes);
@@ -97,6 +92,11 @@ BENCHMARK_CAPTURE(steadyStateFrame, TwoPass / Separate / Rotating, Vantorix::Sep
     ->Apply(frameSizes);
 BENCHMARK_CAPTURE(steadyStateFrame, Direct / Separate / Rotating, Vantorix::Separate,
                   Vantorix::Direct, true)
+    ->Apply(frameSizes);
+BENCHMARK_CAPTURE(steadyStateFrame, Cpu / Separate, Vantorix::Separate, Vantorix::Cpu, false)
+    ->Apply(frameSizes);
+BENCHMARK_CAPTURE(steadyStateFrame, Cpu / Separate / Rotating, Vantorix::Separate, Vantorix::Cpu,
+                  true)
     ->Apply(frameSizes);
 
 }  // namespace

@@ -1,6 +1,7 @@
-// initRenderer time for both pipelines and render types at the three panorama heights: once as the
+// initRenderer time for the pipelines and render types at the three panorama heights: once as the
 // first engine of the process (GLFW starts, the driver loads) and once as a further engine while
-// another one keeps GLFW running, which is what each extra engine of a multi-engine host pays.
+// another one keeps GLFW running, which is what each extra engine of a multi-engine host pays;
+// and start-up to the first frame drawn, Cpu beside Direct.
 // Only the successful initRenderer call is timed (manual time); retried starts are not.
 // scripts/bench.sh runs it on both context roads. On the EGL road the display stays
 // initialised for the life of the process, so after the first round a "first" engine pays
@@ -8,6 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
+#include <vector>
 
 #include "RendererStart.h"
 #include "StitchSetup.h"
@@ -76,6 +79,33 @@ void initFurtherEngine(benchmark::State& state, Vantorix::RenderType renderType,
     state.SetLabel(setup.label());
 }
 
+// Start-up to the first frame, as a tool meets it: initRenderer, then the first setData and
+// render (the Cpu pipeline makes its grid there), each in a fresh engine.
+void startToFirstFrame(benchmark::State& state, Vantorix::RenderType renderType,
+                       Vantorix::Pipeline pipeline) {
+    using Clock = std::chrono::steady_clock;
+    const StitchSetup setup = setupOf(state, renderType);
+    std::vector<uint8_t> frame = vantorix::bench::patternedCameraFrame(setup);
+    std::vector<uint8_t> panorama(setup.outputBytes);
+    for (auto _ : state) {
+        Vantorix stitcher = makeStitcher(setup, pipeline);
+        const double initSeconds = timedInit(stitcher);
+        if (initSeconds < 0.0) {
+            state.SkipWithError("initRenderer failed (no display?)");
+            break;
+        }
+        const Clock::time_point started = Clock::now();
+        stitcher.setData(frame.data());
+        stitcher.render(panorama.data());
+        const Clock::time_point drawn = Clock::now();
+        stitcher.deInitRenderer();
+        // The init as timedInit measured it (not its retries), then the first frame.
+        state.SetIterationTime(initSeconds +
+                               std::chrono::duration<double>(drawn - started).count());
+    }
+    state.SetLabel(setup.label());
+}
+
 void initSizes(benchmark::internal::Benchmark* benchmark) {
     benchmark->ArgName("height")
         ->Arg(vantorix::bench::kSmallHeight)
@@ -97,6 +127,14 @@ BENCHMARK_CAPTURE(initFirstEngine, Direct / Separate, Vantorix::Separate, Vantor
 BENCHMARK_CAPTURE(initFurtherEngine, TwoPass / Blended, Vantorix::Blended, Vantorix::TwoPass)
     ->Apply(initSizes);
 BENCHMARK_CAPTURE(initFurtherEngine, Direct / Blended, Vantorix::Blended, Vantorix::Direct)
+    ->Apply(initSizes);
+BENCHMARK_CAPTURE(initFirstEngine, Cpu / Blended, Vantorix::Blended, Vantorix::Cpu)
+    ->Apply(initSizes);
+BENCHMARK_CAPTURE(initFirstEngine, Cpu / Separate, Vantorix::Separate, Vantorix::Cpu)
+    ->Apply(initSizes);
+BENCHMARK_CAPTURE(startToFirstFrame, Cpu / Blended, Vantorix::Blended, Vantorix::Cpu)
+    ->Apply(initSizes);
+BENCHMARK_CAPTURE(startToFirstFrame, Direct / Blended, Vantorix::Blended, Vantorix::Direct)
     ->Apply(initSizes);
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "LibraryLog.h"
 #include "PanoramaFit.h"
 #include "PanoramaSize.h"
+#include "PipelineChoice.h"
+#include "RendererProbe.h"
 #include "StitchRenderer.h"
 #include "StrictCalibration.h"
 #include "ViewRotation.h"
@@ -46,6 +48,9 @@ enum Property {
 
 constexpr double kLargestAngle = 360.0;
 
+// The pipeline property's value for the automatic choice (the others are Vantorix::Pipeline).
+constexpr gint kPipelineAuto = -1;
+
 // What the streaming side holds: the settings of the caps last set and the renderer for them.
 struct StreamState {
     std::string calibration;       // as checked when the element started
@@ -68,7 +73,7 @@ struct _GstVantorixStitch {
     gchar* calibration;
     gint height;
     gint mode;      // a Vantorix::RenderType
-    gint pipeline;  // a Vantorix::Pipeline
+    gint pipeline;  // a Vantorix::Pipeline, or kPipelineAuto
     gdouble yaw;
     gdouble pitch;
     gdouble roll;
@@ -99,6 +104,11 @@ GType stitchModeType() {
 GType stitchPipelineType() {
     static GType type = 0;
     static const GEnumValue values[] = {
+        {kPipelineAuto,
+         "The cpu pipeline where OpenGL would be rendered in software or does not start, "
+         "direct on graphics hardware",
+         "auto"},
+        {Vantorix::Cpu, "On the CPU without OpenGL: the direct pipeline's output", "cpu"},
         {Vantorix::TwoPass,
          "Two passes: the lenses into an intermediate panorama, then that turned by the view",
          "two-pass"},
@@ -253,6 +263,13 @@ void warnIfAspectDiffers(GstVantorixStitch* self, int frameWidth, int frameHeigh
     }
 }
 
+// The machine's OpenGL does not change while the process runs: it is looked at once.
+Vantorix::Pipeline automaticPipeline(GstVantorixStitch* self) {
+    static const PipelineChoice choice = choosePipeline(probeRenderer());
+    GST_INFO_OBJECT(self, "pipeline auto: %s", choice.reason.c_str());
+    return choice.pipeline;
+}
+
 gboolean setInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, GstVideoInfo* out) {
     GstVantorixStitch* self = GST_VANTORIX_STITCH(filter);
     int heightProperty = 0;
@@ -265,9 +282,11 @@ gboolean setInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, G
     wanted.panoramaHeight = vantorix::gst::panoramaHeightFor(heightProperty, wanted.frameWidth);
     wanted.renderType = type;
     GST_OBJECT_LOCK(self);
-    wanted.pipeline = static_cast<Vantorix::Pipeline>(self->pipeline);
+    const gint pipeline = self->pipeline;
     wanted.exposure = *self->exposure;
     GST_OBJECT_UNLOCK(self);
+    wanted.pipeline = pipeline == kPipelineAuto ? automaticPipeline(self)
+                                                : static_cast<Vantorix::Pipeline>(pipeline);
     const PanoramaSize panorama = vantorix::gst::panoramaSize(wanted.panoramaHeight, type);
     if (GST_VIDEO_INFO_WIDTH(out) != panorama.width ||
         GST_VIDEO_INFO_HEIGHT(out) != panorama.height) {
@@ -536,10 +555,12 @@ static void gst_vantorix_stitch_class_init(GstVantorixStitchClass* klass) {
                           stitchModeType(), Vantorix::Blended, kReadyFlags));
     g_object_class_install_property(
         objectClass, kPipeline,
-        g_param_spec_enum("pipeline", "Pipeline",
-                          "direct: one pass from the camera frame (the stitch tool's default); "
-                          "two-pass: an intermediate panorama, then the view turned",
-                          stitchPipelineType(), Vantorix::Direct, kReadyFlags));
+        g_param_spec_enum(
+            "pipeline", "Pipeline",
+            "auto: cpu where OpenGL would be rendered in software or does not "
+            "start, direct on graphics hardware; cpu: no OpenGL; direct: one pass from the "
+            "camera frame; two-pass: an intermediate panorama, then the view turned",
+            stitchPipelineType(), kPipelineAuto, kReadyFlags));
     g_object_class_install_property(
         objectClass, kExposure,
         g_param_spec_string("exposure", "Exposure",
@@ -583,7 +604,7 @@ static void gst_vantorix_stitch_init(GstVantorixStitch* self) {
     self->calibration = nullptr;
     self->height = 0;
     self->mode = Vantorix::Blended;
-    self->pipeline = Vantorix::Direct;
+    self->pipeline = kPipelineAuto;
     self->yaw = 0.0;
     self->pitch = 0.0;
     self->roll = 0.0;

@@ -35,9 +35,22 @@
 //     gives, for a server with several GPUs; an index beyond the list fails ("egl device not
 //     found:N,devices:M", then "failed to init egl").
 //
-// Threads. The library has no threads or queues of its own. initRenderer, every setData and
-// every render make the handle's OpenGL context current on the calling thread and never
-// release it. So:
+// The Cpu pipeline. setPipeline(Cpu) draws the Direct output on the processor and makes no
+// window and no context: it needs no display, no EGL and no OpenGL driver, and the context
+// roads, VANTORIX_PLATFORM and VANTORIX_EGL_DEVICE do not apply to it. Its initRenderer logs
+// "init cpu begin" and "init cpu success,threads:N". It draws with a pool of threads that the
+// handle's engine owns from initRenderer to the next initRenderer or deInitRenderer; the
+// number is the one setThreads gave, else the value of VANTORIX_THREADS (read at every
+// initRenderer; anything but a whole number above 0 fails it, "invalid thread count:..."),
+// else every core the process may run on. setData copies the frame on those threads, render
+// draws on them and returns when the whole frame is in the output; neither keeps them busy
+// in between. The calls' order and threads rules below hold for it as for the others, except
+// that no context is made current: its setData and render may come from any thread, one at a
+// time. deInitRenderer ends its threads and memory alone and never touches GLFW.
+//
+// Threads. The OpenGL pipelines have no threads or queues of their own. initRenderer, every
+// setData and every render make the handle's OpenGL context current on the calling thread and
+// never release it. So:
 //   - initRenderer, setData, render and deInitRenderer of one handle (and of its copies, which
 //     share one engine) must come from one thread at a time;
 //   - several handles may take turns on one thread;
@@ -149,7 +162,8 @@ public:
     };
 
     // How render draws a frame; chosen per handle with setPipeline before initRenderer. The
-    // underlying type is int for the same reason as RenderType's; only 1 is Direct.
+    // underlying type is int for the same reason as RenderType's; only 1 is Direct and only 2
+    // Cpu, any other value TwoPass.
     enum Pipeline : int {
         // The default: pass 1 draws the lens meshes into an intermediate panorama, pass 2
         // turns it under the view rotation, sampling it nearest-neighbour.
@@ -159,7 +173,11 @@ public:
         // the camera frame is sampled bilinearly at full size (no mipmaps), without the
         // intermediate panorama and its resampling. Not byte-identical to TwoPass; closer to
         // the scene.
-        Direct = 1
+        Direct = 1,
+        // The Direct output drawn on the processor with no OpenGL (see "The Cpu pipeline"):
+        // the fastest where OpenGL would be rendered in software. Within a level of Direct;
+        // the same bytes whatever the number of threads.
+        Cpu = 2
     };
 
     // Parses the calibration string and stores the sizes; touches no graphics state. Any
@@ -219,6 +237,10 @@ public:
     // call. A call after initRenderer takes effect at the next initRenderer. Copies share the
     // choice, as they share the engine.
     void setPipeline(Pipeline pipeline);
+    // The number of threads the Cpu pipeline draws with from the next initRenderer, at most
+    // 256; 0 or below (the default) takes VANTORIX_THREADS when it is set, else every core the
+    // process may run on (its affinity mask). Makes no call into OpenGL; copies share it.
+    void setThreads(int threads);
 
     // Receives one log message: level 0 for a failure, 1 for progress; message is valid during
     // the call only. See "Log".
@@ -247,8 +269,9 @@ public:
     // frame) while it moves little, at once when it jumps by more than 8 % in two frames running
     // (a cut, an exposure step). Each lens moves half way, so the overall level stays. The
     // first frame after matching is turned on is matched on itself; later frames use the
-    // measurement of the frame before. While on, the measured gains take the place of those
-    // of setLensGains, which apply again when it is turned off. Off by default.
+    // measurement of the frame before (the Cpu pipeline measures every frame on itself). While on,
+    // the measured gains take the place of those of setLensGains, which apply again when it is
+    // turned off. Off by default.
     void setExposureMatching(bool on);
     // The gains in force, in the order of setLensGains: those set, or while matching the ones
     // followed up to the last frame measured (all 1 before the first).

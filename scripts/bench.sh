@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=scripts/setup.sh
 source scripts/setup.sh
 
-programs_all=(frame stages memory engines element calibrate)
+programs_all=(frame stages memory engines element calibrate tool)
 
 usage() {
     cat <<USAGE
@@ -26,6 +26,8 @@ Runs the named benchmark programs (default: all of ${programs_all[*]}):
            own loop, 1920x960 and 3840x1920 Blended (when the plugin is built)
   calibrate  vantorix-calibrate's search on the sample frame, 1920x960 and 3840x1920, with
            the lens type given and with three types ranked
+  tool     vantorix-stitch (its default and the cpu pipeline) against ffmpeg v360 through
+           scripts/compare.sh on 2, 4, 8 and all cores, 1920x960 and 3840x1920 Blended
 Options after -- go to every program, e.g. -- --benchmark_filter=Blended
 USAGE
 }
@@ -47,7 +49,7 @@ while [ $# -gt 0 ]; do
             benchmark_options=("$@")
             break
             ;;
-        frame | stages | memory | engines | element)
+        frame | stages | memory | engines | element | calibrate | tool)
             programs+=("$1")
             ;;
         *)
@@ -123,6 +125,18 @@ fi
 if wants calibrate; then
     run_program "Calibration of the sample camera's frame (seconds)" \
         build-bench/bench/vantorix_bench_calibrate
+fi
+if wants tool; then
+    for cores in 2 4 8 "$(nproc)"; do
+        for size in 1920x960 3840x1920; do
+            echo "== vantorix-stitch against ffmpeg v360, $size Blended, $cores cores"
+            frames=60
+            [ "$size" = 1920x960 ] && frames=120
+            scripts/compare.sh --size "$size" --frames "$frames" --rounds 3 --cores "$cores" \
+                --pipelines "auto cpu"
+            echo
+        done
+    done
 fi
 if wants element; then
     if [ -x build-bench/bench/vantorix_bench_element ]; then

@@ -156,12 +156,16 @@ done
 expected_members='Vantorix::Vantorix(char const*, int, int, int, Vantorix::RenderType)
 Vantorix::Vantorix(Vantorix const&)
 Vantorix::deInitRenderer()
+Vantorix::getLensGains(float*) const
 Vantorix::initRenderer(int, char**)
 Vantorix::operator=(Vantorix const&)
 Vantorix::render(void*)
 Vantorix::setData(void*)
+Vantorix::setExposureMatching(bool)
+Vantorix::setLensGains(float const*)
 Vantorix::setLogCallback(void (*)(int, char const*, void*), void*)
 Vantorix::setPipeline(Vantorix::Pipeline)
+Vantorix::setThreads(int)
 Vantorix::updateRotation(float (*) [4])
 Vantorix::~Vantorix()'
 # Symbols the toolchain defines in every shared object: init and fini code, section markers.

@@ -18,6 +18,12 @@ VANTORIX_PACKAGES=(
     libssl-dev
     # H.264 encoding (x264enc) and decoding (libav) for the element's file pipeline test.
     gstreamer1.0-plugins-ugly gstreamer1.0-libav
+    # The calibration tool's circle finder and levelling (line segments): OpenCV's image
+    # processing; the fits' solvers: Eigen.
+    libopencv-dev libeigen3-dev
+    # GNU time: the largest resident size of each run in scripts/compare.sh and
+    # scripts/calibrate-memory.sh.
+    time
 )
 
 ensure_packages() {

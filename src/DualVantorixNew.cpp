@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "CpuThreads.h"
+#include "DirectLookup.h"
 #include "EglContext.h"
 #include "BlendLayout.h"
 #include "FramePipeline.h"
@@ -132,7 +134,9 @@ bool DualVantorixNew::texturesFit() const {
     return true;
 }
 
-bool DualVantorixNew::isLive() const { return context != nullptr && context->isLive(); }
+bool DualVantorixNew::isLive() const {
+    return cpu != nullptr || (context != nullptr && context->isLive());
+}
 
 bool DualVantorixNew::makeCurrent() { return context != nullptr && context->makeCurrent(); }
 
@@ -147,6 +151,12 @@ int DualVantorixNew::initOpenGL() {
         context.reset();
     }
     exposureStage.reset();
+    cpu.reset();
+    if (requestedPipeline == vantorix::kCpuPipeline) {
+        window = nullptr;
+        takesTurns = false;
+        return initCpu();
+    }
     LOG(vantorix::kLogProgress, vantorix::message::initBegin);
     const int started = startContext();
     if (started != kInitSuccess) {
@@ -189,6 +199,59 @@ int DualVantorixNew::initOpenGL() {
     return kInitSuccess;
 }
 
+// No context: the thread count first (a bad VANTORIX_THREADS is refused as a bad
+// VANTORIX_PLATFORM is), then the sizes its fixed-point positions and 32-bit frame offsets
+// can hold, then the layout as the direct pipeline builds it and the renderer.
+int DualVantorixNew::initCpu() {
+    LOG(vantorix::kLogProgress, vantorix::message::cpuInitBegin);
+    const char* environment = std::getenv("VANTORIX_THREADS");
+    const int threads = vantorix::cpuThreadCount(requestedThreads, environment);
+    if (threads == 0) {
+        LOG(vantorix::kLogFailure, vantorix::message::threadCountInvalid, environment);
+        return kInitCpuFailed;
+    }
+    const int64_t frameBytes =
+        static_cast<int64_t>(vantorix::bgrRowStride(std::max(inputWidth, 0))) *
+        (static_cast<int64_t>(inputHeight) + 1);
+    if (outputWidth < 1 || outputHeight < 1 || inputWidth < 1 || inputHeight < 1 ||
+        outputWidth > vantorix::kLargestCpuSide || outputHeight > vantorix::kLargestCpuSide ||
+        inputWidth > vantorix::kLargestCpuSide || inputHeight > vantorix::kLargestCpuSide ||
+        frameBytes > vantorix::kLargestCpuFrameBytes) {
+        LOG(vantorix::kLogFailure, vantorix::message::sizeUnsupported, outputWidth, outputHeight,
+            inputWidth, inputHeight, vantorix::kLargestCpuSide);
+        return kInitCpuFailed;
+    }
+    rotation = Mat4::identity();
+    computeLensFades();
+    vantorix::SeparateFade fade;
+    const bool family = vantorix::isLensFamily(calibration.lens0.lensType);
+    for (int half = 0; half < 2; ++half) {
+        // The family's fade is measured off each lens's own axis (its orientation's third
+        // row, the half's direction taken the other way round its azimuth); the fixed lens
+        // types' off the half's centre, -x.
+        const Mat4& o = half == 0 ? upperLensOrientation : lowerLensOrientation;
+        const float familyAxis[4] = {o[0][2], -o[1][2], o[2][2], o[3][2]};
+        const float centreAxis[4] = {-1.0f, 0.0f, 0.0f, 0.0f};
+        for (int i = 0; i < 4; ++i) {
+            fade.axis[half][i] = family ? familyAxis[i] : centreAxis[i];
+        }
+    }
+    fade.endDegrees = family ? separateFadeEnd : 102.0;
+    fade.widthDegrees = vantorix::kSeparateFadeDegrees;
+    try {
+        cpu = std::make_unique<vantorix::CpuPipeline>(
+            vantorix::directLayout(lensLayout(), outputWidth, outputHeight, blendWidth),
+            vantorix::lensCircles(calibration, inputWidth, inputHeight), inputWidth, inputHeight,
+            renderMode == 1, fade, threads);
+    } catch (const std::exception&) {
+        cpu.reset();
+        LOG(vantorix::kLogFailure, vantorix::message::cpuInitFailed);
+        return kInitCpuFailed;
+    }
+    LOG(vantorix::kLogProgress, vantorix::message::cpuInitSuccess, cpu->threadCount());
+    return kInitSuccess;
+}
+
 // GLFW first, as long as it can start; EGL when it cannot (no display) or when asked for.
 int DualVantorixNew::startContext() {
     const char* platform = std::getenv("VANTORIX_PLATFORM");
@@ -209,6 +272,11 @@ int DualVantorixNew::startContext() {
 }
 
 void DualVantorixNew::deInitOpenGL() {
+    // A handle that chose the Cpu pipeline and has no context never touches GLFW.
+    if (cpu != nullptr || (context == nullptr && requestedPipeline == vantorix::kCpuPipeline)) {
+        cpu.reset();
+        return;
+    }
     // On the GLFW road every engine's window ends here, whichever renderer this one had.
     const vantorix::RendererTurn turn(takesTurns || vantorix::someContextTakesTurns());
     if (context != nullptr && context->road() == vantorix::ContextRoad::egl) {
@@ -443,6 +511,16 @@ void DualVantorixNew::createOutputTarget() {
 // direct pipeline reads the full-size level alone). A null frame leaves the content as it is.
 void DualVantorixNew::uploadFrame(const void* frame) {
     LOG(vantorix::kLogProgress, vantorix::message::setDataBegin, inputWidth, inputHeight);
+    if (cpu != nullptr) {
+        frameRefused = false;
+        if (frame != nullptr) {
+            const uint8_t* bytes = static_cast<const uint8_t*>(frame);
+            followCpuExposure(bytes);
+            cpu->setFrame(bytes, exposure.gains());
+        }
+        LOG(vantorix::kLogProgress, vantorix::message::setDataSuccess);
+        return;
+    }
     const vantorix::RendererTurn turn(takesTurns);
     if (!makeCurrent()) {
         frameRefused = true;
@@ -473,6 +551,30 @@ void DualVantorixNew::uploadFrame(const void* frame) {
     }
     stageClock.close(&vantorix::StageSeconds::mipmaps);
     LOG(vantorix::kLogProgress, vantorix::message::setDataSuccess);
+}
+
+// The Cpu pipeline's exposure stage, in the order of the OpenGL one: while matching, the
+// measurement of the frame before is handed on, this frame is measured on the host's bytes,
+// and the first measurement after matching starts is handed on at once.
+void DualVantorixNew::followCpuExposure(const uint8_t* frame) {
+    if (!exposure.matching()) {
+        cpu->measurementPending = false;
+        return;
+    }
+    if (!cpu->overlapMade) {
+        cpu->overlap = vantorix::engineOverlapSamples(*this);
+        cpu->overlapMade = true;
+    }
+    if (cpu->measurementPending) {
+        exposure.feed(cpu->pendingMeasurement);
+    }
+    cpu->pendingMeasurement =
+        vantorix::measureOverlap(cpu->overlap, frame, inputWidth, inputHeight);
+    cpu->measurementPending = true;
+    if (!exposure.followerStarted()) {
+        exposure.feed(cpu->pendingMeasurement);
+        cpu->measurementPending = false;
+    }
 }
 
 void DualVantorixNew::copyFrameIntoTexture(const uint8_t* frame) {
@@ -515,6 +617,12 @@ void DualVantorixNew::renderFrame(void* output) {
     LOG(vantorix::kLogProgress, vantorix::message::render);
     if (frameRefused) {
         LOG(vantorix::kLogFailure, vantorix::message::renderAfterRefusedFrame);
+        return;
+    }
+    if (cpu != nullptr) {
+        const double start = vantorix::clockSeconds();
+        cpu->render(rotation, static_cast<uint8_t*>(output));
+        LOG(vantorix::kLogProgress, vantorix::message::consume, vantorix::clockSeconds() - start);
         return;
     }
     const vantorix::RendererTurn turn(takesTurns);

@@ -17,6 +17,7 @@
 #include "Calibration.h"
 #include "ExposureMatch.h"
 #include "ExposureStage.h"
+#include "CpuPipeline.h"
 #include "FramePipeline.h"
 #include "GlContext.h"
 #include "GlfwContext.h"
@@ -37,11 +38,15 @@ public:
     DualVantorixNew& operator=(const DualVantorixNew&) = delete;
 
     // initRenderer: the context on the chosen road (after releasing the one an earlier call
-    // made), programs, mvp, geometry and render targets. Returns InitResult. The context's
-    // start runs in the process's turn whatever the renderer; the rest only when it races.
+    // made), programs, mvp, geometry and render targets; with the Cpu pipeline its renderer
+    // instead, and no context. Returns InitResult. The context's start runs in the process's
+    // turn whatever the renderer; the rest only when it races.
     int initOpenGL();
+    // initOpenGL's road for the Cpu pipeline: the thread count, the sizes, the lens layout and
+    // the renderer, each refusal with its log line.
+    int initCpu();
     // deInitRenderer: ends the context as its road does (GLFW: every window of the process;
-    // EGL: this engine's context alone).
+    // EGL: this engine's context alone); a Cpu renderer ends alone, and GLFW is left alone.
     void deInitOpenGL();
     // setData: makes the context current and loads one BGR frame (null: storage only).
     void uploadFrame(const void* frame);
@@ -76,6 +81,7 @@ public:
     void drawRotationPass();
     void setRotationUniforms();
     void copyFrameIntoTexture(const uint8_t* frame);
+    void followCpuExposure(const uint8_t* frame);
     void readFramebufferInto(uint8_t* output);
     bool rotationIsIdentity() const;
 
@@ -85,7 +91,7 @@ public:
 
     // True between a successful initOpenGL and the end of its context (deInitRenderer; on the
     // GLFW road any termination of GLFW by the library): only then may setData and render
-    // touch OpenGL.
+    // touch OpenGL. With the Cpu pipeline: while its renderer exists.
     bool isLive() const;
     // Makes the engine's context current on the calling thread; false when it cannot be.
     bool makeCurrent();
@@ -96,8 +102,8 @@ public:
     int32_t inputHeight = 0;
     vantorix::Calibration calibration;
     int32_t renderMode = 0;
-    // The pipeline setPipeline asked for (1 Direct, else TwoPass), and the one the current
-    // context draws with, made by initOpenGL from it.
+    // The pipeline setPipeline asked for (1 Direct, 2 Cpu, else TwoPass), and the one the
+    // current context draws with, made by initOpenGL from it.
     int32_t requestedPipeline = 0;
     std::unique_ptr<vantorix::FramePipeline> pipeline;
     std::unique_ptr<vantorix::PlaneMesh> plane;
@@ -161,6 +167,11 @@ public:
     // apply them in the current context, made by the first frame that needs them.
     vantorix::ExposureControl exposure;
     std::unique_ptr<vantorix::ExposureStage> exposureStage;
+    // The Cpu pipeline's renderer, made by an initRenderer that chose it and ended by the
+    // next initRenderer or deInitRenderer; null otherwise. With it the engine has no context.
+    std::unique_ptr<vantorix::CpuPipeline> cpu;
+    // The thread count setThreads asked for; 0 or below takes VANTORIX_THREADS or every core.
+    int32_t requestedThreads = 0;
 
     // The stages of the last frame, timed in the benchmark build only; empty otherwise. Kept
     // last so that the fields above sit where they are in either build.

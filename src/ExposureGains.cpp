@@ -77,8 +77,13 @@ LensCircles lensCircles(const Calibration& calibration, int frameWidth, int fram
 
 void applyLensGains(const GainTables& tables, const LensCircles& circles, uint8_t* bgr, int width,
                     int height) {
+    applyLensGains(tables, circles, bgr, width, 0, height);
+}
+
+void applyLensGains(const GainTables& tables, const LensCircles& circles, uint8_t* bgr, int width,
+                    int fromRow, int toRow) {
     const size_t stride = bgrRowStride(width);
-    for (int row = 0; row < height; ++row) {
+    for (int row = fromRow; row < toRow; ++row) {
         uint8_t* pixel = bgr + static_cast<size_t>(row) * stride;
         for (int column = 0; column < width; ++column, pixel += 3) {
             const size_t base = 3 * static_cast<size_t>(circles.lensAt(column, row));

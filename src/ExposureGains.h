@@ -51,9 +51,12 @@ struct LensCircles {
 };
 LensCircles lensCircles(const Calibration& calibration, int frameWidth, int frameHeight);
 
-// The gains applied to a BGR frame in the host's layout (rows padded to 4 bytes), in place.
+// The gains applied to a BGR frame in the host's layout (rows padded to 4 bytes), in place; the
+// second form to rows [fromRow, toRow) of it alone, bgr still pointing at its first row.
 void applyLensGains(const GainTables& tables, const LensCircles& circles, uint8_t* bgr, int width,
                     int height);
+void applyLensGains(const GainTables& tables, const LensCircles& circles, uint8_t* bgr, int width,
+                    int fromRow, int toRow);
 
 }  // namespace vantorix
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BlendLayout.h"
+#include "CpuPipeline.h"
 #include "DualVantorixNew.h"
 #include "Log.h"
 #include "Shaders.h"

@@ -1,7 +1,8 @@
 // What render draws between the camera texture and the readback: the pipeline of a frame,
 // chosen once per initRenderer. TwoPass draws the lens meshes into the panorama texture and
 // turns it under the view rotation (TwoPassPipeline.cpp); Direct draws the output in one pass
-// straight from the camera frame through a lookup of the layout (DirectPipeline.cpp). The
+// straight from the camera frame through a lookup of the layout (DirectPipeline.cpp); Cpu
+// draws what Direct does with no OpenGL at all (CpuPipeline.h). The
 // engine owns the camera texture, its upload and the readback, and asks the pipeline only for
 // the framebuffer that holds the finished frame.
 #ifndef VANTORIX_FRAMEPIPELINE_H
@@ -32,7 +33,15 @@ public:
     virtual bool readsFrameMipmaps() const = 0;
 };
 
-// The pipeline a handle chose (Vantorix::Pipeline): 1 is Direct, anything else TwoPass.
+// The values of Vantorix::Pipeline as the engine stores them.
+constexpr int kTwoPassPipeline = 0;
+constexpr int kDirectPipeline = 1;
+// The Cpu pipeline draws with no context and is no FramePipeline: the engine runs its
+// renderer (CpuPipeline.h) instead of all of the OpenGL steps.
+constexpr int kCpuPipeline = 2;
+
+// The OpenGL pipeline a handle chose (Vantorix::Pipeline): 1 is Direct, anything else
+// TwoPass.
 std::unique_ptr<FramePipeline> makeFramePipeline(int pipeline);
 
 std::unique_ptr<FramePipeline> makeTwoPassPipeline();

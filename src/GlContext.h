@@ -16,7 +16,8 @@ enum InitResult {
     kInitGlewFailed = 3,
     kInitEglFailed = 4,
     kInitProgramFailed = 5,
-    kInitPlatformUnknown = 6
+    kInitPlatformUnknown = 6,
+    kInitCpuFailed = 7
 };
 
 namespace vantorix {

@@ -61,6 +61,13 @@ constexpr const char* renderAfterRefusedFrame = "render ignored: the frame befor
 constexpr const char* glfwOtherThread = "glfw refused: started on another thread";
 // A lens gain that is not finite or lies outside the accepted range leaves the gains as they were.
 constexpr const char* lensGainsRefused = "lens gains refused,gain %d:%g,accepted:%g-%g";
+// The Cpu pipeline's initRenderer, which makes no context: its start, its threads, and its
+// refusals (VANTORIX_THREADS not a whole number above 0, memory or threads the system does not
+// give); a size beyond its limits is refused with sizeUnsupported.
+constexpr const char* cpuInitBegin = "init cpu begin";
+constexpr const char* cpuInitSuccess = "init cpu success,threads:%d";
+constexpr const char* threadCountInvalid = "invalid thread count:%s";
+constexpr const char* cpuInitFailed = "failed to init cpu renderer";
 }  // namespace message
 
 // The host's callback, process-wide; null sends the log to standard output again.

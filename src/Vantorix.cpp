@@ -59,7 +59,8 @@ void Vantorix::deInitRenderer() {
 }
 
 void Vantorix::setPipeline(Pipeline pipeline) {
-    engine->requestedPipeline = pipeline == Direct ? 1 : 0;
+    engine->requestedPipeline =
+        pipeline == Direct || pipeline == Cpu ? static_cast<int>(pipeline) : 0;
 }
 
 void Vantorix::setLogCallback(LogCallback callback, void* user) {
@@ -74,6 +75,7 @@ void Vantorix::getLensGains(float gains[6]) const {
     const vantorix::LensGains inUse = engine->exposure.gains();
     std::copy(inUse.values.begin(), inUse.values.end(), gains);
 }
+void Vantorix::setThreads(int threads) { engine->requestedThreads = threads; }
 
 void Vantorix::updateRotation(float matrix[4][4]) {
     for (int i = 0; i < 4; ++i) {

@@ -13,3 +13,8 @@ vantorix_add_test(HandleTest SOURCES core/HandleTest.cpp)
 vantorix_add_test(RacingRendererTest SOURCES core/RacingRendererTest.cpp)
 vantorix_add_test(LogCallbackTest SOURCES core/LogCallbackTest.cpp)
 vantorix_add_test(ExposureMatchTest SOURCES core/ExposureMatchTest.cpp)
+# The Cpu pipeline against the panorama model of the GPU suites, with no display and no
+# OpenGL.
+vantorix_add_test(CpuPipelineTest SOURCES core/CpuPipelineTest.cpp gpu/PanoramaModel.cpp
+                  gpu/ModelCases.cpp)
+target_include_directories(CpuPipelineTest PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gpu)

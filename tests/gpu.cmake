@@ -8,7 +8,10 @@ vantorix_add_gpu_test(gpu_render_test SOURCES gpu/RenderTest.cpp gpu/PanoramaMod
 # on both roads: the same inputs give the same bytes whichever road the context took.
 vantorix_add_gpu_test(gpu_output_digest_test SOURCES gpu/OutputDigestTest.cpp LIBS OpenSSL::Crypto)
 # The direct pipeline against the same CPU model, under view rotations, and the handle's choice.
-vantorix_add_gpu_test(gpu_direct_pipeline_test SOURCES gpu/DirectPipelineTest.cpp gpu/PanoramaModel.cpp)
 # Lens gains and exposure matching in a live context: against the CPU's gain tables and
 # measurement, and the default bytes once they are off again.
 vantorix_add_gpu_test(gpu_exposure_test SOURCES gpu/ExposureStageTest.cpp)
+vantorix_add_gpu_test(gpu_direct_pipeline_test SOURCES gpu/DirectPipelineTest.cpp gpu/PanoramaModel.cpp
+                      gpu/ModelCases.cpp)
+# The Cpu pipeline beside the direct pipeline on the same frames and views.
+vantorix_add_gpu_test(gpu_cpu_direct_test SOURCES gpu/CpuDirectTest.cpp gpu/PanoramaModel.cpp)

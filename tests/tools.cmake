@@ -10,24 +10,47 @@ if(TARGET vantorix_tools_stitch)
         SOURCES tools/FisheyeMappingTest.cpp tools/PanoramaPlacementTest.cpp tools/RawFramesTest.cpp
                 tools/ImageFileTest.cpp tools/OutputFilesTest.cpp tools/ViewRotationTest.cpp
                 tools/ProgressTest.cpp tools/CommandLineTest.cpp tools/StartupChecksTest.cpp
-                tools/CalibrationTypos.cpp tools/UsableCoresTest.cpp
+                tools/PipelineChoiceTest.cpp tools/CalibrationTypos.cpp tools/UsableCoresTest.cpp
                 tools/ProgramRun.cpp tools/SceneComparison.cpp
-        LIBS vantorix_tools_stitch)
+        # The options pull in the exposure choice, which calls the library: after the tools.
+        LIBS vantorix_tools_stitch vantorix_static)
     vantorix_add_test(tools_calibrate_fit_test
-        SOURCES tools/CircleFitTest.cpp tools/OverlapMatchTest.cpp tools/CalibrationCases.cpp
+        SOURCES tools/CircleFitTest.cpp tools/OverlapMatchTest.cpp tools/CalibrationConfidenceTest.cpp
+                tools/CameraLevelTest.cpp tools/CalibrationCases.cpp
                 tools/SceneComparison.cpp
         LIBS vantorix_calibrate_fit)
+    # The circle finder on simulated rims at several sizes and on the real frames beside the
+    # source tree (../shared/real-frames, or where VANTORIX_REAL_FRAMES says); OpenCV scales
+    # frames up and down in memory.
+    find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc)
+    vantorix_add_test(tools_calibrate_circle_test
+        SOURCES tools/CircleRimTest.cpp tools/RealFrameCirclesTest.cpp tools/RealFramesFolder.cpp
+                tools/LensSurround.cpp
+                tools/CalibrationCases.cpp tools/SceneComparison.cpp
+        LIBS vantorix_calibrate_fit opencv_core opencv_imgproc)
+    target_compile_definitions(tools_calibrate_circle_test PRIVATE
+        VANTORIX_REAL_FRAMES_BESIDE="${PROJECT_SOURCE_DIR}/../shared/real-frames")
+    # Which frames the calibration tool holds, and its report of running out of memory.
+    vantorix_add_test(tools_calibrate_frames_test
+        SOURCES tools/CalibrationFramesTest.cpp tools/CalibrationCases.cpp tools/ProgramRun.cpp
+                tools/SceneComparison.cpp
+        LIBS vantorix_calibrate_fit)
+    target_compile_definitions(tools_calibrate_frames_test PRIVATE
+        VANTORIX_CALIBRATE_PROGRAM="$<TARGET_FILE:vantorix-calibrate>")
+    add_dependencies(tools_calibrate_frames_test vantorix-calibrate)
     vantorix_add_test(tools_calibrate_table_test
         SOURCES tools/CalibrationTableTest.cpp tools/CalibrationCases.cpp tools/SceneComparison.cpp
                 tools/LibraryPanorama.cpp
         LIBS vantorix_calibrate_fit)
     vantorix_add_test(tools_calibrate_program_test
-        SOURCES tools/CalibrateProgramTest.cpp tools/CalibrationCases.cpp tools/ProgramRun.cpp
+        SOURCES tools/CalibrateProgramTest.cpp tools/RealFrameCalibrationTest.cpp
+                tools/RealFramesFolder.cpp tools/CalibrationCases.cpp tools/ProgramRun.cpp
                 tools/SceneComparison.cpp
         LIBS vantorix_calibrate_fit)
     target_compile_definitions(tools_calibrate_program_test PRIVATE
         VANTORIX_CALIBRATE_PROGRAM="$<TARGET_FILE:vantorix-calibrate>"
-        VANTORIX_STITCH_PROGRAM="$<TARGET_FILE:vantorix-stitch>")
+        VANTORIX_STITCH_PROGRAM="$<TARGET_FILE:vantorix-stitch>"
+        VANTORIX_REAL_FRAMES_BESIDE="${PROJECT_SOURCE_DIR}/../shared/real-frames")
     add_dependencies(tools_calibrate_program_test vantorix-calibrate vantorix-stitch)
     vantorix_add_test(tools_round_trip_test
         SOURCES tools/RoundTripTest.cpp tools/LensFamilyRoundTripTest.cpp tools/SceneComparison.cpp
@@ -43,7 +66,7 @@ if(TARGET vantorix_tools_stitch)
         SOURCES tools/StitchProgramTest.cpp tools/BadInputTest.cpp tools/SimulateProgramTest.cpp
                 tools/PipelineTest.cpp tools/OutputTargetsTest.cpp tools/AbsurdInputTest.cpp
                 tools/HeadlessProgramTest.cpp tools/SameFileTest.cpp tools/ExposureProgramTest.cpp
-                tools/LibraryPanorama.cpp
+                tools/PipelineProgramTest.cpp tools/LibraryPanorama.cpp
                 tools/ImageEncodingsTest.cpp tools/ExitCodeHelpTest.cpp tools/ToolFixture.cpp
                 tools/ProgramRun.cpp tools/SceneComparison.cpp
         LIBS vantorix_tools_camera JPEG::JPEG PNG::PNG)

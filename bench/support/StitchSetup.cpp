@@ -2,6 +2,7 @@
 #include "StitchSetup.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vantorix::bench {
 
@@ -39,6 +40,14 @@ std::vector<uint8_t> patternedCameraFrame(const StitchSetup& setup) {
         }
     }
     return frame;
+}
+
+void turnForFrame(Vantorix& stitcher, int64_t frame) {
+    const float angle = 0.01f * static_cast<float>(frame % 100) + 0.001f;
+    const float c = std::cos(angle);
+    const float s = std::sin(angle);
+    float matrix[4][4] = {{c, s, 0, 0}, {-s, c, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    stitcher.updateRotation(matrix);
 }
 
 bool hasDrawn(const std::vector<uint8_t>& panorama) {

@@ -48,6 +48,10 @@ std::vector<uint8_t> patternedCameraFrame(const StitchSetup& setup);
 // render refused (its context current elsewhere) leaves the buffer as it was.
 bool hasDrawn(const std::vector<uint8_t>& panorama);
 
+// A small turn about the vertical that changes with the frame number, as a stabiliser's
+// would, handed to updateRotation.
+void turnForFrame(Vantorix& stitcher, int64_t frame);
+
 // Bytes of one BGR row of the given width, padded to a multiple of 4.
 size_t bgrRowStride(int width);
 

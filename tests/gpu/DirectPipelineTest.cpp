@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "GlTestFrames.h"
+#include "ModelCases.h"
 #include "PanoramaModel.h"
 #include "Vantorix.h"
+#include "ViewTurn.h"
 
 namespace {
 
 namespace pm = panorama_model;
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Tolerances in colour levels. Opaque pixels: the output rounds once (0.5); the camera frame is
 // read bilinearly from its full-size level, within about 0.1 of the exact value; the
@@ -37,54 +37,6 @@ constexpr int kFrameHeight = 128;
 using pm::Angles;
 using pm::dualFisheyeCamera;
 
-struct View {
-    double yaw = 0.0;  // degrees: M = Rz(yaw) Ry(pitch) Rx(roll)
-    double pitch = 0.0;
-    double roll = 0.0;
-};
-
-// The 3 x 3 rotation, row i column j.
-void viewTurn(const View& view, double turn[3][3]) {
-    const double a = view.yaw * kPi / 180.0;
-    const double b = view.pitch * kPi / 180.0;
-    const double c = view.roll * kPi / 180.0;
-    const double z[3][3] = {
-        {std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}};
-    const double y[3][3] = {
-        {std::cos(b), 0, std::sin(b)}, {0, 1, 0}, {-std::sin(b), 0, std::cos(b)}};
-    const double x[3][3] = {
-        {1, 0, 0}, {0, std::cos(c), -std::sin(c)}, {0, std::sin(c), std::cos(c)}};
-    double zy[3][3] = {};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            for (int k = 0; k < 3; ++k) {
-                zy[i][j] += z[i][k] * y[k][j];
-            }
-        }
-    }
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            turn[i][j] = 0.0;
-            for (int k = 0; k < 3; ++k) {
-                turn[i][j] += zy[i][k] * x[k][j];
-            }
-        }
-    }
-}
-
-void setView(Vantorix& handle, const View& view) {
-    double turn[3][3];
-    viewTurn(view, turn);
-    // matrix[i] is column i of the rotation.
-    float matrix[4][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            matrix[i][j] = static_cast<float>(turn[j][i]);
-        }
-    }
-    handle.updateRotation(matrix);
-}
-
 BgrFrame renderOnce(Vantorix& handle, BgrFrame& frame, const pm::Panorama& model) {
     BgrFrame output(model.outputWidth, model.outputHeight);
     handle.setData(frame.data());
@@ -92,69 +44,14 @@ BgrFrame renderOnce(Vantorix& handle, BgrFrame& frame, const pm::Panorama& model
     return output;
 }
 
-struct ModelCase {
-    const char* name;
-    int panoramaHeight;
-    bool separate;
-    int lensType;
-    Angles lens0;
-    Angles lens1;
-    double offCentre;  // calibration pixels the circles lie off their halves' centres
-    View view;
-    double fieldOfView = 0.0;  // of a fisheye family
-};
-
-void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
-
-class DirectModelTest : public ::testing::TestWithParam<ModelCase> {};
+class DirectModelTest : public ::testing::TestWithParam<pm::ModelCase> {};
 
 TEST_P(DirectModelTest, OutputMatchesTheCameraModel) {
-    const ModelCase& c = GetParam();
-    pm::Camera camera = dualFisheyeCamera(c.lensType, c.lens0, c.lens1, c.offCentre);
-    camera.fieldOfView = c.fieldOfView;
-    BgrFrame frame = pm::positionCodedFrame(camera, kFrameWidth, kFrameHeight, 60, 190);
-    Vantorix handle(camera.calibrationString().c_str(), c.panoramaHeight, kFrameWidth, kFrameHeight,
-                    c.separate ? Vantorix::Separate : Vantorix::Blended);
-    handle.setPipeline(Vantorix::Direct);
-    ASSERT_TRUE(handle.initRenderer(0, nullptr));
-    setView(handle, c.view);
-    const pm::Panorama model(camera, c.panoramaHeight, c.separate);
-    double turn[3][3];
-    viewTurn(c.view, turn);
-    const pm::Comparison result =
-        pm::compareTurnedWithModel(model, frame, renderOnce(handle, frame, model), turn);
-    const int pixels = model.outputWidth * model.outputHeight;
-    EXPECT_GE(result.opaque, pixels / 2) << result.skipped << " skipped";
-    EXPECT_LE(result.largestOpaqueError, kOpaqueTolerance) << result.worstOpaque;
-    EXPECT_LE(result.largestPartialError, kPartialTolerance) << result.worstPartial;
+    pm::expectMatchesModel(GetParam(), Vantorix::Direct, kOpaqueTolerance, kPartialTolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DirectPipeline, DirectModelTest,
-    ::testing::Values(
-        ModelCase{"BlendedType4", 96, false, 4, {}, {}, 0, {}},
-        ModelCase{"BlendedType2TurnedOffCentre", 72, false, 2, {-3, 2, 0}, {5, -4, 5}, 4, {}},
-        ModelCase{
-            "BlendedType5OddHeightTilted", 65, false, 5, {2, -1, 3}, {-2, 3, -5}, 3, {17, 5, -4}},
-        ModelCase{"BlendedType4Steep", 64, false, 4, {}, {}, 0, {-60, 20, 10}},
-        ModelCase{"SeparateType4", 64, true, 4, {}, {}, 0, {}},
-        ModelCase{"SeparateType5TurnedOffCentre", 48, true, 5, {5, 0, -5}, {0, 5, 4}, 4, {}},
-        ModelCase{"SeparateType2Tilted", 64, true, 2, {1, 2, 3}, {-3, -2, -1}, 2, {25, -5, 3}},
-        // The fisheye families; the model knows a blended band only for lenses not tilted.
-        ModelCase{"BlendedEquidistant200Turned", 96, false, 16, {3, 0, 5}, {-4, 0, -3}, 4, {}, 200},
-        ModelCase{"BlendedEquisolid220Tilted", 72, false, 17, {}, {2, 0, 10}, 3, {17, 5, -4}, 220},
-        ModelCase{"BlendedStereographic190NarrowestBand", 64, false, 18, {1, 0, 0}, {}, 0, {}, 190},
-        ModelCase{"SeparateEquisolid200", 64, true, 17, {5, 0, -5}, {0, 0, 4}, 4, {}, 200},
-        ModelCase{"SeparateStereographic220Tilted",
-                  64,
-                  true,
-                  18,
-                  {1, 2, 3},
-                  {-3, -2, -1},
-                  2,
-                  {25, -5, 3},
-                  220}),
-    [](const ::testing::TestParamInfo<ModelCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(DirectPipeline, DirectModelTest, ::testing::ValuesIn(pm::layoutCases()),
+                         pm::modelCaseName);
 
 // The direct output is not the two-pass output (no intermediate panorama to resample), so the
 // pipeline a handle draws with shows in its bytes under a view rotation that is not a whole

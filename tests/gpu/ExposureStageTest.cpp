@@ -4,6 +4,7 @@
 // initRenderer; and the measurement pass finds the gains that the CPU measurement finds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -157,5 +158,84 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.pipeline == Vantorix::Direct ? "Direct" : "TwoPass") +
                (info.param.type == Vantorix::Separate ? "Separate" : "Blended");
     });
+
+// The Cpu pipeline takes the handle's gains too: with gains set, within a level or two of the
+// direct pipeline with the same gains (it gains each sample, not each frame pixel); matching
+// finds the gains of the CPU measurement, measured on that very frame.
+TEST(ExposureStage, CpuPipelineTakesTheGainsAndMatches) {
+    const auto drawWith = [](Vantorix::Pipeline pipeline, const float* gains, bool matching,
+                             float found[6]) {
+        CapturedOutput log;
+        Vantorix stitcher(kCalibration, kPanoramaHeight, kFrameWidth, kFrameHeight,
+                          Vantorix::Blended);
+        stitcher.setPipeline(pipeline);
+        EXPECT_TRUE(stitcher.initRenderer(0, nullptr));
+        if (gains != nullptr) {
+            stitcher.setLensGains(gains);
+        }
+        stitcher.setExposureMatching(matching);
+        std::vector<uint8_t> output = outputBuffer(Vantorix::Blended);
+        BgrFrame frame = smoothFrame();
+        stitcher.setData(frame.data());
+        stitcher.getLensGains(found);
+        stitcher.render(output.data());
+        stitcher.deInitRenderer();
+        log.finish();
+        return output;
+    };
+    float found[6];
+    const std::vector<uint8_t> direct = drawWith(Vantorix::Direct, kGains, false, found);
+    const std::vector<uint8_t> cpu = drawWith(Vantorix::Cpu, kGains, false, found);
+    const std::vector<uint8_t> cpuPlain = drawWith(Vantorix::Cpu, nullptr, false, found);
+    int worst = 0;
+    int plainWorst = 0;
+    for (size_t i = 0; i < direct.size(); ++i) {
+        worst = std::max(worst, std::abs(direct[i] - cpu[i]));
+        plainWorst = std::max(plainWorst, std::abs(direct[i] - cpuPlain[i]));
+    }
+    EXPECT_LE(worst, 2);
+    EXPECT_GT(plainWorst, 10);
+
+    BgrFrame frame = smoothFrame();
+    CapturedOutput echo;
+    DualVantorixNew engine(kCalibration, kPanoramaHeight, kFrameWidth, kFrameHeight, 0);
+    echo.finish();
+    double logRatio[3];
+    ASSERT_TRUE(vantorix::overlapLogRatios(
+        vantorix::measureOverlap(vantorix::engineOverlapSamples(engine), frame.bytes.data(),
+                                 kFrameWidth, kFrameHeight),
+        logRatio));
+    const vantorix::LensGains expected = vantorix::gainsForLogRatios(logRatio);
+    drawWith(Vantorix::Cpu, nullptr, true, found);
+    EXPECT_EQ(std::vector<float>(found, found + 6),
+              std::vector<float>(expected.values.begin(), expected.values.end()));
+}
+
+// A calibration that does not parse leaves both lenses at zero: matching finds no overlap and
+// keeps the gains at 1, gains set by hand still draw, and nothing fails.
+TEST(ExposureStage, UnparsedCalibrationMatchesNothingAndDrawsAsBefore) {
+    CapturedOutput log;
+    Vantorix stitcher("not a calibration", kPanoramaHeight, kFrameWidth, kFrameHeight,
+                      Vantorix::Blended);
+    ASSERT_TRUE(stitcher.initRenderer(0, nullptr));
+    BgrFrame frame = smoothFrame();
+    std::vector<uint8_t> plain = outputBuffer(Vantorix::Blended);
+    stitcher.setData(frame.data());
+    stitcher.render(plain.data());
+    stitcher.setExposureMatching(true);
+    std::vector<uint8_t> matched = outputBuffer(Vantorix::Blended);
+    stitcher.setData(frame.data());
+    stitcher.render(matched.data());
+    float gains[6];
+    stitcher.getLensGains(gains);
+    EXPECT_EQ(std::vector<float>(gains, gains + 6), std::vector<float>(6, 1.0f));
+    EXPECT_EQ(matched, plain);
+    stitcher.setExposureMatching(false);
+    stitcher.setLensGains(kGains);
+    stitcher.setData(frame.data());
+    stitcher.render(matched.data());
+    stitcher.deInitRenderer();
+    log.finish();
+}
 
 }  // namespace

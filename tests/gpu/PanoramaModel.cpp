@@ -332,10 +332,12 @@ BgrFrame twoColourFrame(int width, int height, Bgr left, Bgr right) {
 namespace {
 
 // Compares every output pixel with the model at the mesh point that where(row, column, x, y)
-// gives, unless that lies within clearance of a region edge or where(...) returns false.
+// gives, unless that lies within clearance of a region edge or where(...) returns false; with
+// a reference, with the reference's pixel there instead, the model only telling which pixels
+// are opaque.
 template <typename Where>
 Comparison compareAt(const Panorama& model, const BgrFrame& frame, const BgrFrame& output,
-                     double clearance, Where where) {
+                     double clearance, Where where, const BgrFrame* reference = nullptr) {
     Comparison result;
     for (int row = 0; row < output.height; ++row) {
         for (int column = 0; column < output.width; ++column) {
@@ -345,10 +347,14 @@ Comparison compareAt(const Panorama& model, const BgrFrame& frame, const BgrFram
                 ++result.skipped;
                 continue;
             }
-            const ExpectedPixel expected = model.expectedAt(frame, x, y);
+            ExpectedPixel expected = model.expectedAt(frame, x, y);
             if (expected.edgeDistance < clearance) {
                 ++result.skipped;
                 continue;
+            }
+            if (reference != nullptr) {
+                const Bgr pixel = reference->at(row, column);
+                expected.colour = {double(pixel.blue), double(pixel.green), double(pixel.red)};
             }
             const Bgr actual = output.at(row, column);
             const double error = std::max({std::abs(actual.blue - expected.colour.blue),
@@ -388,10 +394,11 @@ Comparison compareWithModel(const Panorama& model, const BgrFrame& frame, const 
 }
 
 Comparison compareTurnedWithModel(const Panorama& model, const BgrFrame& frame,
-                                  const BgrFrame& output, const double turn[3][3]) {
+                                  const BgrFrame& output, const double turn[3][3],
+                                  const BgrFrame* reference) {
     const double width = model.outputWidth;
     const double height = model.outputHeight;
-    return compareAt(model, frame, output, 1.0, [&](int row, int column, double& x, double& y) {
+    const auto where = [&](int row, int column, double& x, double& y) {
         const Direction d =
             sphereDirection(2.0 * kPi * (column + 0.5) / width, kPi * (row + 0.5) / height);
         const double t[3] = {turn[0][0] * d.x + turn[0][1] * d.y + turn[0][2] * d.z,
@@ -406,7 +413,8 @@ Comparison compareTurnedWithModel(const Panorama& model, const BgrFrame& frame,
         x = width / 2.0 - azimuth / (2.0 * kPi) * width;
         y = polar / kPi * height - height / 2.0;
         return !model.separate || std::abs(y) > 1.0;
-    });
+    };
+    return compareAt(model, frame, output, 1.0, where, reference);
 }
 
 }  // namespace panorama_model

@@ -191,9 +191,12 @@ Comparison compareWithModel(const Panorama& model, const BgrFrame& frame, const 
 // the unturned output at the turned direction, that is the model at the mesh point there.
 // Pixels whose point lies within a pixel of a region's edge, or in Separate within a pixel of
 // the line between the halves, are skipped: on either side of it the output holds different
-// lenses.
+// lenses. With a reference (another pipeline's output of the same frame and view), the
+// output is compared with it instead, at the same pixels and sorted by the model into opaque
+// and partial alike.
 Comparison compareTurnedWithModel(const Panorama& model, const BgrFrame& frame,
-                                  const BgrFrame& output, const double turn[3][3]);
+                                  const BgrFrame& output, const double turn[3][3],
+                                  const BgrFrame* reference = nullptr);
 
 }  // namespace panorama_model
 

@@ -132,7 +132,9 @@ Image imageOf(GstBuffer* buffer, int width, int height) {
 }
 
 std::string stitchLaunch(const std::string& properties) {
-    return std::string("vantorixstitch calibration=") + kCalibration + " " + properties;
+    const bool named = properties.find("pipeline=") != std::string::npos;
+    return std::string("vantorixstitch calibration=") + kCalibration + " " +
+           (named ? "" : "pipeline=direct ") + properties;
 }
 
 std::string frameCaps(int width, int height, const char* framerate) {

@@ -48,7 +48,9 @@ long mismatchedShiftedPixels(const Image& turned, const Image& straight, int shi
 // Image of a panorama buffer in the library's layout.
 Image imageOf(GstBuffer* buffer, int width, int height);
 
-// Launch line of the element with the sample calibration and extra properties.
+// Launch line of the element with the sample calibration and extra properties; the direct
+// pipeline unless they name one, so that each context road is exercised whatever the
+// automatic choice would take on this machine (the pipeline cases test that choice).
 std::string stitchLaunch(const std::string& properties = "");
 
 // Caps of a BGR frame.

@@ -81,7 +81,11 @@ TEST(Inspect, ListsTheElementItsPadsAndProperties) {
     EXPECT_NE(out.find("License                  MIT/X11\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Origin URL               Unknown package origin\n"), std::string::npos)
         << out;
-    EXPECT_EQ(out.find("GPU"), std::string::npos) << out;
+    const size_t description = out.find("  Description");
+    ASSERT_NE(description, std::string::npos) << out;
+    const std::string descriptionLine =
+        out.substr(description, out.find('\n', description) - description);
+    EXPECT_EQ(descriptionLine.find("GPU"), std::string::npos) << descriptionLine;
 
     for (const char* heading : {"SINK template: 'sink'", "SRC template: 'src'"}) {
         const std::string pad = padTemplate(out, heading);
@@ -103,8 +107,8 @@ TEST(Inspect, ListsTheElementItsPadsAndProperties) {
          {kReadyOnly, "Enum \"GstVantorixStitchMode\" Default: 0, \"blended\"", "(0): blended",
           "(1): separate"}},
         {"pipeline",
-         {kReadyOnly, "Enum \"GstVantorixStitchPipeline\" Default: 1, \"direct\"", "(0): two-pass",
-          "(1): direct"}},
+         {kReadyOnly, "Enum \"GstVantorixStitchPipeline\" Default: -1, \"auto\"", "(-1): auto",
+          "(2): cpu", "(0): two-pass", "(1): direct"}},
         {"yaw", {"controllable", kWhilePlaying, "Double. Range:"}},
         {"pitch", {"controllable", kWhilePlaying, "Double. Range:"}},
         {"roll", {"controllable", kWhilePlaying, "Double. Range:"}},

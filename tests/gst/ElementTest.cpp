@@ -15,11 +15,14 @@
 #include <string>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "ElementFixture.h"
+#include "PipelineChoice.h"
+#include "RendererProbe.h"
 #include "ViewRotation.h"
 
 namespace vantorix::gst::test {
@@ -138,26 +141,27 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ElementStitch, ::testing::ValuesIn(kStitchCases)
                                     (c.type == Vantorix::Separate ? "_separate" : "_blended");
                          });
 
-// The pipeline property chooses the library's pipeline; direct, the stitch tool's default, is
-// the element's too. The two pipelines draw different bytes, so each case tells them apart.
+// The pipeline property chooses the library's pipeline; auto, the element's default, takes the
+// one the stitch tool's automatic choice takes on this machine. Each case tells its pipeline's
+// bytes apart from another pipeline's.
 struct PipelineCase {
     const char* property;
-    Vantorix::Pipeline pipeline;
+    std::optional<Vantorix::Pipeline> pipeline;  // nullopt: the automatic choice
 };
 
-void PrintTo(const PipelineCase& c, std::ostream* out) {
-    *out << (c.property[0] != '\0' ? c.property : "no pipeline property");
-}
+void PrintTo(const PipelineCase& c, std::ostream* out) { *out << c.property; }
 
 class ElementPipeline : public ::testing::TestWithParam<PipelineCase> {};
 
 TEST_P(ElementPipeline, GivesThatPipelinesPanoramas) {
     const PipelineCase& c = GetParam();
     const std::vector<Image> frames = framesAt(480, 240, {0, 140});
+    const Vantorix::Pipeline pipeline =
+        c.pipeline.value_or(choosePipeline(probeRenderer()).pipeline);
     const Vantorix::Pipeline other =
-        c.pipeline == Vantorix::Direct ? Vantorix::TwoPass : Vantorix::Direct;
+        pipeline == Vantorix::TwoPass ? Vantorix::Direct : Vantorix::TwoPass;
     const std::vector<Image> expected =
-        libraryPanoramas(frames, 240, Vantorix::Blended, kIdentity, c.pipeline);
+        libraryPanoramas(frames, 240, Vantorix::Blended, kIdentity, pipeline);
     const std::vector<Image> otherPipeline =
         libraryPanoramas(frames, 240, Vantorix::Blended, kIdentity, other);
     ASSERT_EQ(expected.size(), 2u);
@@ -172,18 +176,19 @@ TEST_P(ElementPipeline, GivesThatPipelinesPanoramas) {
 }
 
 const PipelineCase kPipelineCases[] = {
-    {"", Vantorix::Direct},
+    {"pipeline=auto", std::nullopt},
+    {"pipeline=cpu", Vantorix::Cpu},
     {"pipeline=direct", Vantorix::Direct},
     {"pipeline=two-pass", Vantorix::TwoPass},
 };
 
 INSTANTIATE_TEST_SUITE_P(Choices, ElementPipeline, ::testing::ValuesIn(kPipelineCases),
                          [](const ::testing::TestParamInfo<PipelineCase>& info) {
-                             const std::string property = info.param.property;
-                             return property.empty() ? std::string("Default")
-                                    : property.find("two") != std::string::npos
-                                        ? std::string("TwoPass")
-                                        : std::string("Direct");
+                             const std::string name = info.param.property;
+                             return name == "pipeline=auto"     ? std::string("Auto")
+                                    : name == "pipeline=cpu"    ? std::string("Cpu")
+                                    : name == "pipeline=direct" ? std::string("Direct")
+                                                                : std::string("TwoPass");
                          });
 
 // Frames whose rows lie further apart than the library's (a video meta says so) are copied

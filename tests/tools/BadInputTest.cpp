@@ -168,45 +168,59 @@ TEST_F(BadInput, CalibrationsTheLibraryWouldReject) {
 }
 
 TEST_F(BadInput, RendererThatCannotStartSaysWhichStage) {
-    // Without a display the library takes EGL unless GLFW alone is asked for.
+    // An OpenGL pipeline is asked for: the automatic choice would take the cpu pipeline where
+    // none starts. Without a display the library takes EGL unless GLFW alone is asked for.
     RunSettings glfwWithoutDisplay = withVariable("VANTORIX_PLATFORM", "glfw");
     glfwWithoutDisplay.removedVariables = {"DISPLAY"};
     expectFailure(
         {"no display",
-         {"-i", "@frame.png", "-o", "@old.png", "-c", kCalibration},
+         {"-i", "@frame.png", "-o", "@old.png", "-c", kCalibration, "--pipeline", "direct"},
          5,
          {"the renderer could not start: no display (DISPLAY is not set)", "xvfb-run -a"}},
         glfwWithoutDisplay);
     RunSettings glfwOnMissingDisplay = withVariable("VANTORIX_PLATFORM", "glfw");
     glfwOnMissingDisplay.setVariables.push_back({"DISPLAY", ":7919"});
-    expectFailure({"display that is not there",
-                   {"-i", "@frame.png", "-o", "@out.png", "-c", kCalibration, "-q"},
-                   5,
-                   {"GLFW could not initialise on DISPLAY=:7919"}},
-                  glfwOnMissingDisplay);
+    expectFailure(
+        {"display that is not there",
+         {"-i", "@frame.png", "-o", "@out.png", "-c", kCalibration, "-q", "--pipeline", "direct"},
+         5,
+         {"GLFW could not initialise on DISPLAY=:7919"}},
+        glfwOnMissingDisplay);
     RunSettings deviceNotThere = withVariable("VANTORIX_EGL_DEVICE", "4096");
     deviceNotThere.removedVariables = {"DISPLAY"};
-    expectFailure({"EGL device that is not there",
-                   {"-i", "@frame.png", "-o", "@out.png", "-c", kCalibration},
-                   5,
-                   {"VANTORIX_EGL_DEVICE names no EGL device here", "egl device not found:4096"}},
-                  deviceNotThere);
-    expectFailure({"platform that is not known",
-                   {"-i", "@frame.png", "-o", "@out.png", "-c", kCalibration},
-                   5,
-                   {"VANTORIX_PLATFORM must be glfw, egl or unset"}},
-                  withVariable("VANTORIX_PLATFORM", "wayland"));
-    // Mesa offering only OpenGL 3.0 refuses the 3.3 core context.
+    expectFailure(
+        {"EGL device that is not there",
+         {"-i", "@frame.png", "-o", "@out.png", "-c", kCalibration, "--pipeline", "direct"},
+         5,
+         {"VANTORIX_EGL_DEVICE names no EGL device here", "egl device not found:4096"}},
+        deviceNotThere);
+    expectFailure(
+        {"platform that is not known",
+         {"-i", "@frame.png", "-o", "@out.png", "-c", kCalibration, "--pipeline", "direct"},
+         5,
+         {"VANTORIX_PLATFORM must be glfw, egl or unset"}},
+        withVariable("VANTORIX_PLATFORM", "wayland"));
+    // Mesa offering only OpenGL 3.0 refuses the 3.3 core context: on GLFW's road the window's,
+    // on EGL's (the tool's first, display or not) the context with no window.
+    RunSettings glfwOpenGl30 = withVariable("MESA_GL_VERSION_OVERRIDE", "3.0");
+    glfwOpenGl30.setVariables.push_back({"VANTORIX_PLATFORM", "glfw"});
     expectFailure({"no OpenGL 3.3",
-                   {"--raw", kFrameSize, "-i", "@cut.raw", "-o", "@out.raw", "-c", kCalibration},
+                   {"--raw", kFrameSize, "-i", "@cut.raw", "-o", "@out.raw", "-c", kCalibration,
+                    "--pipeline", "direct"},
                    5,
                    {"no window with an OpenGL 3.3 core context could be created"}},
+                  glfwOpenGl30);
+    expectFailure({"no OpenGL 3.3 on EGL",
+                   {"--raw", kFrameSize, "-i", "@cut.raw", "-o", "@out.raw", "-c", kCalibration,
+                    "--pipeline", "direct"},
+                   5,
+                   {"EGL could not make an OpenGL 3.3 core context with no window"}},
                   withVariable("MESA_GL_VERSION_OVERRIDE", "3.0"));
     // Mesa's software renderer holds textures of at most 16384 pixels a side: the library
     // refuses the frame's size.
     expectFailure({"frame beyond the texture limit",
                    {"--raw", "20000x16", "-H", "120", "-i", "@cut.raw", "-o", "@out.raw", "-c",
-                    kCalibration, "--engines", "1"},
+                    kCalibration, "--engines", "1", "--pipeline", "direct"},
                    5,
                    {"the camera frame of 20000 x 16 pixels is larger than this OpenGL's textures "
                     "can hold (the limit here is",

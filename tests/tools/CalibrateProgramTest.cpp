@@ -82,6 +82,21 @@ TEST_F(CalibrateProgram, FindsTheSampleCamerasOwnString) {
     EXPECT_EQ(folder.listing(), "report.png sample.png");
 }
 
+// The sample frame with no start at all: every lens type ranked, type 4 chosen, and the camera
+// stood upright by the meridians of the sample scene, which gives the sample camera's own
+// string (both lenses a quarter turn about their axes) within a tenth of a degree.
+TEST_F(CalibrateProgram, FindsTheSampleCameraUprightWithoutAStart) {
+    const Image scene = renderSampleScene(kSampleFrameHeight, kSampleFrameHeight / 2);
+    const Image frame = simulateCameraFrame(scene, parsedCalibration(kSampleCalibration), 960, 480);
+    writeImage(frame, folder.file("sample.png"));
+    const RunResult run = calibrate({"-i", folder.file("sample.png")});
+    ASSERT_EQ(run.exitCode, kExitSuccess) << run.standardError;
+    expectNear(printedCalibration(run),
+               parsedCalibration("2_240_240_240_0_0_90_240_720_240_0_0_90_960_480_4"), 0.5, 0.1);
+    EXPECT_NE(run.standardError.find("levelled: the vertical from"), std::string::npos)
+        << run.standardError;
+}
+
 // A camera with lens 0 at the default angles, lens 1 turned about all three axes, exposed
 // 30 % brighter, noisy and compressed: the lens type is chosen among all, and the panorama
 // stitched with the string found is within 1 dB of the one stitched with the true string.
@@ -99,8 +114,9 @@ TEST_F(CalibrateProgram, PanoramaWithTheStringFoundIsAsGoodAsWithTheTruth) {
         2.0,
         80};
     writeImage(cameraFrame(camera), folder.file("frame.png"));
-    const RunResult run =
-        calibrate({"-i", folder.file("frame.png"), "--preview", folder.file("preview.png"), "-q"});
+    // Lens 0's angles kept: the smooth waves hold no vertical line to stand the camera by.
+    const RunResult run = calibrate({"-i", folder.file("frame.png"), "--preview",
+                                     folder.file("preview.png"), "--no-level", "-q"});
     ASSERT_EQ(run.exitCode, kExitSuccess) << run.standardError;
     EXPECT_EQ(run.standardError, "");
     const vantorix::Calibration truth = parsedCalibration(camera.calibration);
@@ -143,8 +159,8 @@ TEST_F(CalibrateProgram, FramesFromAVideo) {
         "-pix_fmt yuv420p camera.mp4",
         settings);
     ASSERT_EQ(encoded.exitCode, 0) << encoded.standardError;
-    const RunResult run =
-        calibrate({"-i", folder.file("camera.mp4"), "--frames", "3", "--lens-type", "4"});
+    const RunResult run = calibrate(
+        {"-i", folder.file("camera.mp4"), "--frames", "3", "--lens-type", "4", "--no-level"});
     ASSERT_EQ(run.exitCode, kExitSuccess) << run.standardError;
     expectNear(printedCalibration(run), parsedCalibration(truth), 0.5, 0.15);
     EXPECT_NE(run.standardError.find("3 frame(s) of 960 x 480"), std::string::npos)

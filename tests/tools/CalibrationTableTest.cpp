@@ -81,6 +81,7 @@ TEST_P(CalibrationTable, RecoversTheCameraAndItsPanorama) {
     settings.lensTypes = {truth.lens0.lensType};
     settings.lens0 = {truth.lens0.rotation1, truth.lens0.rotation2, truth.lens0.rotation3};
     const CalibrationResult result = searchCalibration({luminanceOf(frame)}, settings);
+    std::printf("%s\n", result.confidence.figures.c_str());
     ASSERT_TRUE(result.confident) << result.problem;
 
     const vantorix::LensParams* found[2] = {&result.calibration.lens0, &result.calibration.lens1};
@@ -98,22 +99,33 @@ INSTANTIATE_TEST_SUITE_P(Cameras, CalibrationTable, ::testing::ValuesIn(kCameras
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Cameras with lenses of the fisheye families, whose field of view the calibration names: with
-// the family given, the field of view is found, with everything else as above.
-const SimulatedCamera kFamilyCameras[] = {
-    {"EquisolidSample", "2_455.3_478.6_481.2_0_0_0_452.8_1441.7_476.9_2.2_-3.1_1.7_1920_960_17_200",
-     1920, 960, SceneKind::Sample, 1.0, 1.3, 0.2, 0.0, 2.0, 80},
-    {"EquidistantWaves",
-     "2_462.4_476.2_481.9_0_0_0_458.1_1444.5_478.3_-3.3_4.6_-2.4_1920_960_16_228", 1920, 960,
-     SceneKind::Waves, 0.6, 0.7, 0.3, 0.0, 1.5, 80},
-    {"StereographicSample",
-     "2_446.7_478.1_476.8_0_0_0_451.2_1442.3_480.6_3.8_4.7_-4.2_1920_960_18_214", 1920, 960,
-     SceneKind::Sample, 0.5, 1.3, 0.3, 0.0, 1.5, 80},
+// the family given, the field of view is found, with everything else as above. The smooth,
+// dark waves agree at the frame's own size too little to be trusted (a correlation of 0.25:
+// their detail there is mostly noise), so that answer, though right, is refused.
+struct FamilyCamera {
+    SimulatedCamera camera;
+    bool confident;
 };
 
-class FamilyTable : public ::testing::TestWithParam<SimulatedCamera> {};
+const FamilyCamera kFamilyCameras[] = {
+    {{"EquisolidSample",
+      "2_455.3_478.6_481.2_0_0_0_452.8_1441.7_476.9_2.2_-3.1_1.7_1920_960_17_200", 1920, 960,
+      SceneKind::Sample, 1.0, 1.3, 0.2, 0.0, 2.0, 80},
+     true},
+    {{"EquidistantWaves",
+      "2_462.4_476.2_481.9_0_0_0_458.1_1444.5_478.3_-3.3_4.6_-2.4_1920_960_16_228", 1920, 960,
+      SceneKind::Waves, 0.6, 0.7, 0.3, 0.0, 1.5, 80},
+     false},
+    {{"StereographicSample",
+      "2_446.7_478.1_476.8_0_0_0_451.2_1442.3_480.6_3.8_4.7_-4.2_1920_960_18_214", 1920, 960,
+      SceneKind::Sample, 0.5, 1.3, 0.3, 0.0, 1.5, 80},
+     true},
+};
+
+class FamilyTable : public ::testing::TestWithParam<FamilyCamera> {};
 
 TEST_P(FamilyTable, FindsTheFieldOfView) {
-    const SimulatedCamera& camera = GetParam();
+    const SimulatedCamera& camera = GetParam().camera;
     const vantorix::Calibration truth = parsedCalibration(camera.calibration);
     const Image frame = cameraFrame(camera);
     SearchSettings settings;
@@ -126,8 +138,9 @@ TEST_P(FamilyTable, FindsTheFieldOfView) {
         std::printf("type %d, field of view %.2f: correlation %.4f\n", trial.lensType,
                     trial.fieldOfView, trial.orientation.fitCorrelation);
     }
-    std::printf("%.1f s\n", seconds);
-    ASSERT_TRUE(result.confident) << result.problem;
+    std::printf("%.1f s; %s\n", seconds, result.confidence.figures.c_str());
+    ASSERT_TRUE(result.circlesFound);
+    EXPECT_EQ(result.confident, GetParam().confident) << result.problem;
     EXPECT_EQ(result.calibration.lens0.lensType, truth.lens0.lensType);
     EXPECT_NEAR(result.calibration.lens0.fieldOfView, truth.lens0.fieldOfView, 0.5);
     expectLens1Angles(result.calibration.lens1, truth.lens1);
@@ -135,7 +148,33 @@ TEST_P(FamilyTable, FindsTheFieldOfView) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cameras, FamilyTable, ::testing::ValuesIn(kFamilyCameras),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.camera.name); });
+
+// With a start whose field of view is 6 degrees off, the field of view is searched near it and
+// found within half a degree, with lens 1's angles; kept as given, it stays the start's and the
+// answer is refused.
+TEST(FamilyStart, FieldOfViewSearchedNearTheStartOrKept) {
+    const SimulatedCamera& camera = kFamilyCameras[0].camera;
+    const vantorix::Calibration truth = parsedCalibration(camera.calibration);
+    const Image frame = cameraFrame(camera);
+    SearchSettings settings;
+    settings.lensTypes = {truth.lens0.lensType};
+    settings.haveStart = true;
+    settings.lens1Start = {truth.lens1.rotation1 + 2.0, truth.lens1.rotation2 - 2.0,
+                           truth.lens1.rotation3 + 3.0};
+    settings.startFieldOfView = truth.lens0.fieldOfView - 6.0;
+    const CalibrationResult searched = searchCalibration({luminanceOf(frame)}, settings);
+    std::printf("searched from %.2f: %.2f; %s\n", settings.startFieldOfView,
+                searched.calibration.lens0.fieldOfView, searched.confidence.figures.c_str());
+    ASSERT_TRUE(searched.confident) << searched.problem;
+    EXPECT_NEAR(searched.calibration.lens0.fieldOfView, truth.lens0.fieldOfView, 0.5);
+    expectLens1Angles(searched.calibration.lens1, truth.lens1);
+
+    settings.keepFieldOfView = true;
+    const CalibrationResult kept = searchCalibration({luminanceOf(frame)}, settings);
+    EXPECT_FLOAT_EQ(kept.calibration.lens0.fieldOfView, truth.lens0.fieldOfView - 6.0f);
+    EXPECT_FALSE(kept.confident) << "6 degrees off is not the camera";
+}
 
 // Dark and smooth: so little of the overlap shows detail above the noise that the few
 // features left could turn lens 1 by tenths of a degree unseen. Such frames are refused, with

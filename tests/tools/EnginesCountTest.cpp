@@ -50,6 +50,27 @@ TEST(EngineCount, MeasuredMachinesAndSizes) {
     }
 }
 
+// The cpu pipeline's engine spreads its rows over every core itself, and engines that take
+// turns draw one at a time: a second engine would only share them, and hold more memory.
+TEST(EngineCount, OneCpuEngineOnAnyMachineAndOneWhereEnginesTakeTurns) {
+    for (unsigned cores : {0u, 1u, 2u, 4u, 15u, 128u}) {
+        for (int width : {320, 960, 3840, 8192}) {
+            EXPECT_EQ(defaultEngineCount(cores, width, width / 2, width, width / 2, Vantorix::Cpu),
+                      1)
+                << cores << " cores, width " << width;
+        }
+    }
+    // The OpenGL pipelines keep their counts, unless their engines take turns behind the
+    // library's lock.
+    EXPECT_EQ(defaultEngineCount(15, 3840, 1920, 3840, 1920, Vantorix::TwoPass), 4);
+    EXPECT_EQ(defaultEngineCount(15, 3840, 1920, 3840, 1920, Vantorix::Direct), 4);
+    EXPECT_EQ(defaultEngineCount(15, 960, 480, 960, 480, Vantorix::Direct), 3);
+    for (Vantorix::Pipeline pipeline : {Vantorix::TwoPass, Vantorix::Direct}) {
+        EXPECT_EQ(defaultEngineCount(15, 3840, 1920, 3840, 1920, pipeline, true), 1);
+        EXPECT_EQ(defaultEngineCount(4, 960, 480, 960, 480, pipeline, true), 1);
+    }
+}
+
 TEST(EngineCount, BetweenOneAndTheCores) {
     for (unsigned cores = 1; cores <= 64; ++cores) {
         for (int width = 16; width <= 8192; width *= 2) {

@@ -386,7 +386,7 @@ TEST_F(EnginesPipeline, ClosedOutputStopsTheRunWhileTheInputWaits) {
         FAIL() << "the run went on waiting for input after its output had closed";
     }
     EXPECT_EQ(run.get(), std::to_string(kExitCannotWrite) +
-                             " the output was closed by its reader after 0 whole frames");
+                             " the output was closed by its reader before any frame was written");
     EXPECT_EQ(progress.frames(), 0u);
 }
 

@@ -85,8 +85,10 @@ TEST_F(EnginesProgram, SameBytesInTheSameOrderWithAnyNumberOfEngines) {
     };
     std::vector<std::string> outputs;
     for (const auto& engineRun : runs) {
-        std::vector<std::string> arguments = {"--raw", kSize, "-i", clip,
-                                              "-o",    "-",   "-c", kCalibration};
+        // Exposure off: with auto each engine follows the exposure of the frames it draws,
+        // so the gains, and with them the bytes, depend on how frames are dealt out.
+        std::vector<std::string> arguments = {"--raw", kSize, "-i",         clip,         "-o",
+                                              "-",     "-c",  kCalibration, "--exposure", "off"};
         arguments.insert(arguments.end(), engineRun.flags.begin(), engineRun.flags.end());
         RunSettings settings;
         if (!engineRun.display) {

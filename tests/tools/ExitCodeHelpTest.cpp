@@ -37,9 +37,9 @@ TEST(ExitCodeHelp, EachToolListsTheCodesItCanReturn) {
         {kStitchProgram, {0, 2, 3, 4, 5, 6, 7, 130}},
         // Pure CPU work on pictures: no renderer, no raw stream, no video file.
         {kSimulateProgram, {0, 2, 3, 4, 6}},
-        // Reads pictures, may start a renderer for --preview, and may not be sure of its
-        // finding (8); no raw streams, no video files.
-        {kCalibrateProgram, {0, 2, 3, 4, 5, 6, 8}},
+        // Reads pictures, may start a renderer for --preview, may not be sure of its finding
+        // (8) and may run out of memory holding frames (9); no raw streams, no video files.
+        {kCalibrateProgram, {0, 2, 3, 4, 5, 6, 8, 9}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);

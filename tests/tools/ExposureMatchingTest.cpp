@@ -52,9 +52,10 @@ vantorix::Calibration parsedCalibration() {
     return calibration;
 }
 
-Image cameraFrame(const Image& scene, const LensResponse responses[2]) {
+Image cameraFrame(const Image& scene, const LensResponse responses[2], int width = kFrameWidth,
+                  int height = kFrameHeight) {
     const vantorix::Calibration calibration = parsedCalibration();
-    Image frame = simulateCameraFrame(scene, calibration, kFrameWidth, kFrameHeight);
+    Image frame = simulateCameraFrame(scene, calibration, width, height);
     applyLensResponse(frame, calibration, responses);
     return frame;
 }
@@ -72,9 +73,11 @@ struct Drawn {
 
 Drawn stitchFrames(const std::vector<Image>& frames, const Exposure& exposure,
                    Vantorix::Pipeline pipeline = Vantorix::TwoPass,
-                   Vantorix::RenderType type = Vantorix::Blended) {
+                   Vantorix::RenderType type = Vantorix::Blended,
+                   int panoramaHeight = kPanoramaHeight) {
     CapturedOutput log;
-    Vantorix stitcher(kCalibration, kPanoramaHeight, kFrameWidth, kFrameHeight, type);
+    Vantorix stitcher(kCalibration, panoramaHeight, frames.front().width, frames.front().height,
+                      type);
     stitcher.setPipeline(pipeline);
     const bool started = stitcher.initRenderer(0, nullptr);
     if (exposure.gains != nullptr) {
@@ -82,9 +85,9 @@ Drawn stitchFrames(const std::vector<Image>& frames, const Exposure& exposure,
     }
     stitcher.setExposureMatching(exposure.matching);
     Drawn drawn;
-    const int rows = type == Vantorix::Separate ? 2 * kPanoramaHeight : kPanoramaHeight;
+    const int rows = type == Vantorix::Separate ? 2 * panoramaHeight : panoramaHeight;
     for (const Image& frame : frames) {
-        Image panorama = makeImage(kPanoramaWidth, rows);
+        Image panorama = makeImage(2 * panoramaHeight, rows);
         std::vector<float> gains(6, 0.0f);
         if (started) {
             stitcher.setData(const_cast<uint8_t*>(frame.pixels.data()));
@@ -336,11 +339,12 @@ TEST(ExposureClip, StepIsFollowedWithinTwoFramesAndNothingFlickers) {
         for (double& gain : responses[1].gain) {
             gain = lens1;
         }
-        frames.push_back(
-            cameraFrame(makeTestScene(kPanoramaWidth, kPanoramaHeight, 0.5 * f), responses));
+        // At two thirds of the size of the other cases: 48 frames to simulate.
+        frames.push_back(cameraFrame(makeTestScene(384, 192, 0.5 * f), responses, 640, 320));
         truth.push_back(lens1);
     }
-    const Drawn drawn = stitchFrames(frames, {true, nullptr});
+    const Drawn drawn =
+        stitchFrames(frames, {true, nullptr}, Vantorix::TwoPass, Vantorix::Blended, 192);
     std::string table;
     double previousResidual = 0.0;
     for (int f = 0; f < kFrames; ++f) {

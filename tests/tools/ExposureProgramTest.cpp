@@ -51,10 +51,13 @@ TEST_F(ExposureOption, OffIsTheLibrarysDefaultAndAutoEvensTheLenses) {
     responses[1].gain[0] = responses[1].gain[1] = responses[1].gain[2] = 0.75;
     applyLensResponse(frame, calibration, responses);
     writeImage(frame, folder.file("uneven.png"));
+    // The direct pipeline, as the library's panorama below.
     const auto run = [&](const std::string& exposure) {
-        std::vector<std::string> arguments = {
-            "-i", folder.file("uneven.png"), "-o", folder.file(exposure + ".png"),
-            "-c", kCameraCalibration,        "-H", "240"};
+        std::vector<std::string> arguments = {"-i",         folder.file("uneven.png"),
+                                              "-o",         folder.file(exposure + ".png"),
+                                              "-c",         kCameraCalibration,
+                                              "-H",         "240",
+                                              "--pipeline", "direct"};
         if (!exposure.empty()) {
             arguments.insert(arguments.end(), {"--exposure", exposure});
         }

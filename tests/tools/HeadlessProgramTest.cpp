@@ -1,7 +1,8 @@
-// The tools on a server with no display: with DISPLAY unset the stitch tool's renderers take
-// the EGL road and write, byte for byte, what they write on the GLFW road under a display, for
-// a picture in both render types, the built-in sample and a raw stream stitched by several
-// engines at once; the simulator needs no context at all.
+// The tools on a server with no display: with DISPLAY unset the stitch tool's OpenGL renderers
+// take the EGL road and write, byte for byte, what they write on the GLFW road under a display
+// (VANTORIX_PLATFORM=glfw), for a picture in both render types, the built-in sample and a raw
+// stream stitched by several engines at once. With a display and no VANTORIX_PLATFORM the tool
+// still starts them on EGL, with no window. The simulator needs no context at all.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,16 +37,21 @@ struct HeadlessCase {
 
 class HeadlessProgram : public ToolTest {
 protected:
-    RunResult runIn(const HeadlessCase& c, const std::string& where, bool display) {
-        std::filesystem::create_directory(folder.file(where));
+    enum class Where { glfwOnDisplay, eglOnDisplay, noDisplay };
+
+    RunResult runIn(const HeadlessCase& c, const std::string& folderName, Where where) {
+        std::filesystem::create_directory(folder.file(folderName));
         RunSettings settings;
-        settings.workingFolder = folder.file(where);
-        if (!display) {
-            settings.removedVariables = {"DISPLAY", "WAYLAND_DISPLAY"};
+        settings.workingFolder = folder.file(folderName);
+        settings.removedVariables = {"VANTORIX_PLATFORM"};
+        if (where == Where::noDisplay) {
+            settings.removedVariables = {"DISPLAY", "WAYLAND_DISPLAY", "VANTORIX_PLATFORM"};
+        } else if (where == Where::glfwOnDisplay) {
+            settings.setVariables = {{"VANTORIX_PLATFORM", "glfw"}};
         }
         std::vector<std::string> arguments;
         if (!c.simulator) {
-            arguments.push_back("--verbose");
+            arguments = {"--verbose", "--pipeline", "direct"};
         }
         for (const std::string& argument : c.arguments) {
             arguments.push_back(argument.rfind("@/", 0) == 0 ? folder.file(argument.substr(2))
@@ -94,27 +100,41 @@ TEST_F(HeadlessProgram, WithoutADisplayTheToolsWriteWhatTheyWriteOnOne) {
         const HeadlessCase& c = cases[index];
         SCOPED_TRACE(c.name);
         const std::string onDisplay = "display" + std::to_string(index);
+        const std::string eglFirst = "egl-first" + std::to_string(index);
         const std::string headless = "headless" + std::to_string(index);
-        const RunResult withDisplay = runIn(c, onDisplay, true);
-        const RunResult without = runIn(c, headless, false);
+        const RunResult withDisplay = runIn(c, onDisplay, Where::glfwOnDisplay);
+        const RunResult eglOnDisplay = runIn(c, eglFirst, Where::eglOnDisplay);
+        const RunResult without = runIn(c, headless, Where::noDisplay);
         ASSERT_EQ(withDisplay.exitCode, 0) << withDisplay.standardError;
+        ASSERT_EQ(eglOnDisplay.exitCode, 0) << eglOnDisplay.standardError;
         ASSERT_EQ(without.exitCode, 0) << without.standardError;
         // Which road each engine took, from the library's own log.
         const std::string& glfwLog = withDisplay.standardError;
-        const std::string& eglLog = without.standardError;
         EXPECT_EQ(occurrences(glfwLog, "create window success"), c.engines) << glfwLog;
         EXPECT_EQ(occurrences(glfwLog, "init egl success"), 0) << glfwLog;
-        for (const char* text : {"failed to init glfw", "init egl success",
-                                 "create egl context success", "init glew success"}) {
-            EXPECT_EQ(occurrences(eglLog, text), c.engines) << text << "\n" << eglLog;
+        // With a display or without, the tool sends its engines to EGL before GLFW is tried.
+        for (const RunResult* run : {&without, &eglOnDisplay}) {
+            const std::string& eglLog = run->standardError;
+            for (const char* text :
+                 {"init egl success", "create egl context success", "init glew success"}) {
+                EXPECT_EQ(occurrences(eglLog, text), c.engines) << text << "\n" << eglLog;
+            }
+            EXPECT_EQ(occurrences(eglLog, "init glfw"), 0) << eglLog;
+            EXPECT_EQ(occurrences(eglLog, "create window success"), 0) << eglLog;
+            EXPECT_EQ(occurrences(eglLog, "ignored"), 0) << eglLog;
         }
-        EXPECT_EQ(occurrences(eglLog, "create window success"), 0) << eglLog;
-        EXPECT_EQ(occurrences(eglLog, "ignored"), 0) << eglLog;
+        if (!c.simulator) {
+            EXPECT_NE(eglOnDisplay.standardError.find("context road: EGL, with no window"),
+                      std::string::npos)
+                << eglOnDisplay.standardError;
+        }
         for (const std::string& output : c.outputs) {
             const std::string drawn = fileContent(folder.file(onDisplay + "/" + output));
             EXPECT_FALSE(drawn.empty()) << output;
             EXPECT_TRUE(fileContent(folder.file(headless + "/" + output)) == drawn)
                 << output << " differs without a display";
+            EXPECT_TRUE(fileContent(folder.file(eglFirst + "/" + output)) == drawn)
+                << output << " differs on EGL under a display";
         }
     }
     // The raw stream holds every frame.

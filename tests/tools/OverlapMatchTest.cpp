@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "CalibrationCases.h"
+#include "CalibrationConfidence.h"
 #include "CircleFit.h"
 #include "FisheyeMapping.h"
 #include "OverlapMatch.h"
@@ -91,8 +92,9 @@ TEST_P(OrientationCameraTest, FindsLens1Angles) {
         finding.lens1.rotation2 - truth.lens1.rotation2,
         std::remainder(finding.lens1.rotation3 - truth.lens1.rotation3, 360.0),
         finding.uncertainty[0], finding.uncertainty[1], finding.uncertainty[2], finding.correlation,
-        finding.mismatch, finding.texturedFraction, seconds, finding.problem.c_str());
-    EXPECT_TRUE(finding.confident) << finding.problem;
+        finding.mismatch, finding.texturedFraction, seconds, "");
+    const ConfidenceDecision decision = decideConfidence(finding);
+    EXPECT_TRUE(decision.confident) << decision.problem;
     EXPECT_NEAR(finding.lens1.rotation1, truth.lens1.rotation1, 0.15);
     EXPECT_NEAR(finding.lens1.rotation2, truth.lens1.rotation2, 0.15);
     EXPECT_NEAR(std::remainder(finding.lens1.rotation3 - truth.lens1.rotation3, 360.0), 0.0, 0.15);

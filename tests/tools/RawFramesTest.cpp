@@ -6,10 +6,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-
+#include <fstream>
 #include <string>
 
 #include "ProgramRun.h"
@@ -169,6 +170,54 @@ TEST(RawFrameReader, EmptyStreamIsSeenFirstAndTheByteLookedAtIsKept) {
         EXPECT_EQ(reader.read(frame), RawFrameReader::Result::End);
         close(descriptor);
     }
+}
+
+// A pipe's buffer grows to the system's largest (or what the user's pipe quota leaves), and
+// then holds that many bytes with no reader: a 4K frame passes in a few pieces. Anything that
+// is not a pipe is left alone.
+TEST(PipeBuffer, PipesAndFifosGrowToTheLargestOthersAreLeftAlone) {
+    int largest = 0;
+    std::ifstream("/proc/sys/fs/pipe-max-size") >> largest;
+    ASSERT_GT(largest, 0);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const int before = fcntl(ends[0], F_GETPIPE_SZ);
+    const PipeBuffer raised = raisePipeBuffer(ends[1]);
+    EXPECT_EQ(raised.before, before);
+    EXPECT_EQ(raised.after, fcntl(ends[0], F_GETPIPE_SZ));
+    EXPECT_GT(raised.after, before);
+    EXPECT_LE(raised.after, largest);
+    // Nothing reads: a write that does not wait takes the whole buffer.
+    ASSERT_EQ(fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string bytes(static_cast<size_t>(raised.after), 'x');
+    EXPECT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    // Raised again, from the other end: it stays.
+    const PipeBuffer again = raisePipeBuffer(ends[0]);
+    EXPECT_EQ(again.before, raised.after);
+    EXPECT_EQ(again.after, raised.after);
+    close(ends[0]);
+    close(ends[1]);
+
+    ScratchFolder folder;
+    const std::string fifo = folder.file("frames.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int fifoDescriptor = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(fifoDescriptor, 0);
+    EXPECT_GT(raisePipeBuffer(fifoDescriptor).after, before);
+    close(fifoDescriptor);
+
+    writeFile(folder.file("frames.raw"), "bytes");
+    const int file = open(folder.file("frames.raw").c_str(), O_RDONLY);
+    int sockets[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    for (int descriptor : {file, sockets[0]}) {
+        const PipeBuffer none = raisePipeBuffer(descriptor);
+        EXPECT_EQ(none.before, 0);
+        EXPECT_EQ(none.after, 0);
+    }
+    close(file);
+    close(sockets[0]);
+    close(sockets[1]);
 }
 
 TEST(RawFrameWriter, ClosedReaderIsAWriteFailure) {

@@ -1,7 +1,7 @@
 // vantorix-stitch run as a user runs it: pictures in and out, the panorama's size and row
-// order, the default height, both render types, the view rotation flags, raw streams through
-// files and standard input and output with odd row lengths, and the built-in sample. Every
-// result is compared with the scene the camera frame was simulated from.
+// order, the default height, both render types, the view rotation flags on each pipeline, raw
+// streams through files and standard input and output with odd row lengths, and the built-in
+// sample. Every result is compared with the scene the camera frame was simulated from.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -34,6 +34,11 @@ constexpr double kSamplePsnr = 25.5;
 
 class StitchProgram : public ToolTest {};
 
+// Where the library's log begins, whichever pipeline the tool chose: its first message.
+size_t libraryLogStart(const std::string& log) {
+    return std::min(log.find("init opengl begin"), log.find("init cpu begin"));
+}
+
 TEST_F(StitchProgram, PictureInPanoramaOutUprightAndUnshifted) {
     const std::string frame = writeCameraFrame("frame.png", 480, 240);
     const RunResult run = stitch({"-i", frame, "-o", folder.file("panorama.png"), "-c",
@@ -47,12 +52,12 @@ TEST_F(StitchProgram, PictureInPanoramaOutUprightAndUnshifted) {
     EXPECT_LT(psnr(panorama, shiftedColumns(makeTestScene(480, 240), 1)), kPicturePsnr - 5.0);
     // The library's log shows only with --verbose, and never on standard output.
     EXPECT_EQ(run.standardOutput, "");
-    EXPECT_EQ(run.standardError.find("init opengl begin"), std::string::npos);
+    EXPECT_EQ(libraryLogStart(run.standardError), std::string::npos);
     const RunResult verbose = stitch({"-i", frame, "-o", folder.file("panorama.png"), "-c",
                                       kCameraCalibration, "--height", "240", "--verbose"});
     ASSERT_EQ(verbose.exitCode, 0) << verbose.standardError;
     EXPECT_EQ(verbose.standardOutput, "");
-    EXPECT_NE(verbose.standardError.find("init opengl begin"), std::string::npos);
+    EXPECT_NE(libraryLogStart(verbose.standardError), std::string::npos);
     EXPECT_NE(
         run.standardError.find("wrote " + folder.file("panorama.png") + " (480 x 240, blended)"),
         std::string::npos)
@@ -166,26 +171,22 @@ TEST_F(StitchProgram, ViewRotationFlagsTurnThePanoramaAsDocumented) {
              return Vector{-d.y, d.z, -d.x};
          }},
     };
-    // The two-pass pipeline reads its panorama unfiltered, the direct one the camera frame
-    // itself, filtered: the scene is read the same way for each.
-    for (const bool direct : {false, true}) {
+    // The two-pass pipeline reads its panorama unfiltered, the direct and cpu ones the camera
+    // frame itself, filtered: the scene is read the same way for each.
+    for (const char* pipeline : {"two-pass", "direct", "cpu"}) {
+        const bool direct = std::string(pipeline) != "two-pass";
         for (const ViewCase& view : cases) {
-            std::vector<std::string> arguments = {"-i",
-                                                  frame,
-                                                  "-o",
-                                                  folder.file("view.png"),
-                                                  "-c",
-                                                  kCameraCalibration,
-                                                  "--height",
-                                                  "240",
-                                                  "-q",
-                                                  "--pipeline",
-                                                  direct ? "direct" : "two-pass"};
+            std::vector<std::string> arguments = {"-i",       frame,
+                                                  "-o",       folder.file("view.png"),
+                                                  "-c",       kCameraCalibration,
+                                                  "--height", "240",
+                                                  "-q",       "--pipeline",
+                                                  pipeline};
             arguments.insert(arguments.end(), view.flags.begin(), view.flags.end());
             const RunResult run = stitch(arguments);
             ASSERT_EQ(run.exitCode, 0) << view.name << ": " << run.standardError;
             const Image panorama = readImage(folder.file("view.png"));
-            const std::string name = std::string(view.name) + (direct ? ", direct" : "");
+            const std::string name = std::string(view.name) + ", " + pipeline;
             EXPECT_GE(recorded(name, psnr(panorama, rotatedScene(scene, view.lookUp, direct))),
                       kRotatedPsnr)
                 << name;
@@ -255,7 +256,7 @@ TEST_F(StitchProgram, RawFramesThroughStandardInputAndOutput) {
     ASSERT_EQ(run.exitCode, 0) << run.standardError;
     ASSERT_EQ(run.standardOutput.size(), 3u * 470 * 235 * 3);
     expectScenesInOrder(rawFrames(run.standardOutput, 470, 235));
-    EXPECT_NE(run.standardError.find("init opengl begin"), std::string::npos);
+    EXPECT_NE(libraryLogStart(run.standardError), std::string::npos);
     EXPECT_NE(run.standardError.find("wrote standard output"), std::string::npos);
     EXPECT_EQ(folder.listing(), "camera.raw");
 }

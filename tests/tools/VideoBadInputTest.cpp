@@ -131,6 +131,25 @@ protected:
         return rawFrames(bytes, kCameraWidth, kCameraHeight);
     }
 
+    // long.mp4: 12 s of the five scenes over and over, far more than is stitched before a
+    // signal; and the folder out/ for the output alone, so that a wait for its bytes watches
+    // it and not the input.
+    void writeLongClip() {
+        ffmpeg(
+            "-loop 1 -framerate 2.5 -i camera-%d.png -f lavfi -i "
+            "sine=frequency=440:sample_rate=48000 -r 25 -t 12 -c:v libx264 -preset ultrafast "
+            "-pix_fmt yuv420p -c:a aac long.mp4");
+        ASSERT_EQ(mkdir(folder.file("out").c_str(), 0755), 0);
+    }
+
+    // The number that follows `note` in `messages`; -1 when the note is not there.
+    static long countAfter(const std::string& messages, const std::string& note) {
+        const size_t at = messages.find(note);
+        return at == std::string::npos
+                   ? -1
+                   : std::strtol(messages.c_str() + at + note.size(), nullptr, 10);
+    }
+
     // The whole file decodes without a complaint.
     void expectPlays(const std::string& name) {
         RunSettings settings;
@@ -345,12 +364,7 @@ TEST_F(FullDisk, AFullDiskStopsTheRunAndLeavesNothing) {
 }
 
 TEST_F(VideoBadInput, CtrlCMidClipFinishesAFileThatPlays) {
-    // 12 s of the five scenes over and over, far more than is stitched before the signal.
-    ffmpeg(
-        "-loop 1 -framerate 2.5 -i camera-%d.png -f lavfi -i sine=frequency=440:sample_rate=48000 "
-        "-r 25 -t 12 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac long.mp4");
-    // The output alone in a folder, so that the wait below watches it and not the input.
-    ASSERT_EQ(mkdir(folder.file("out").c_str(), 0755), 0);
+    writeLongClip();
     for (const int signalNumber : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
         const std::string name = signalNumber == SIGINT ? "out/int.mp4" : "out/term.mp4";
@@ -385,6 +399,35 @@ TEST_F(VideoBadInput, CtrlCMidClipFinishesAFileThatPlays) {
         expectPlays(name);
         std::remove(output.c_str());
     }
+}
+
+// A second Ctrl-C while the first one's drain still runs (the slow preset keeps some fifty
+// frames in the encoder's look-ahead): the file is finished at once with the frames already
+// encoded, kept, and the note says how many it holds.
+TEST_F(VideoBadInput, ASecondCtrlCKeepsWhatIsEncoded) {
+    writeLongClip();
+    const std::string output = folder.file("out/twice.mp4");
+    RunningProgram program({kStitchProgram, "-i", folder.file("long.mp4"), "-o", output, "-c",
+                            kCameraCalibration, "--preset", "slow"});
+    ASSERT_TRUE(program.waitForOutputInto(folder.file("out"), 100 * 1024));
+    program.sendSignal(SIGINT);
+    usleep(20 * 1000);
+    program.sendSignal(SIGINT);
+    const RunResult run = program.finish();
+    EXPECT_EQ(run.exitCode, 130) << run.standardError;
+    const long frames =
+        countAfter(run.standardError, "interrupted twice: " + output + " holds the ");
+    EXPECT_GT(frames, 0) << run.standardError;
+    EXPECT_NE(run.standardError.find(" encoded before the second interrupt; the frames still in "
+                                     "flight were left out"),
+              std::string::npos)
+        << run.standardError;
+    const std::vector<ProbedStream> streams = probeMedia(output);
+    ASSERT_FALSE(streams.empty()) << "the file was not kept";
+    const ProbedStream& video = *streamsOf(streams, "video").at(0);
+    EXPECT_EQ(video.packets.size(), static_cast<size_t>(frames));
+    EXPECT_EQ(video.projection, std::optional<int>(AV_SPHERICAL_EQUIRECTANGULAR));
+    expectPlays("out/twice.mp4");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ void paint(Image& picture, int x, int y, uint8_t blue, uint8_t green, uint8_t re
     pixel[2] = red;
 }
 
-void drawCircle(Image& picture, const Circle& circle) {
+void drawCircle(Image& picture, const Circle& circle, uint8_t blue, uint8_t green, uint8_t red) {
     const int steps = std::max(64, static_cast<int>(8.0 * circle.radius));
     for (int k = 0; k < steps; ++k) {
         const double angle = 2.0 * 3.14159265358979323846 * k / steps;
@@ -23,7 +23,7 @@ void drawCircle(Image& picture, const Circle& circle) {
             static_cast<int>(std::floor(circle.centerX + circle.radius * std::cos(angle)));
         const int y =
             static_cast<int>(std::floor(circle.centerY + circle.radius * std::sin(angle)));
-        paint(picture, x, y, 0, 255, 0);
+        paint(picture, x, y, blue, green, red);
     }
 }
 
@@ -104,10 +104,13 @@ Image reportPicture(const Image& frame, const CalibrationResult& result) {
     }
     if (!result.circlesPerFrame.empty()) {
         for (const CircleFinding& finding : result.circlesPerFrame.front().lens) {
-            drawPoints(picture, finding.rimPoints);
             if (finding.found) {
-                drawCircle(picture, finding.circle);
+                drawCircle(picture, finding.circle, 0, 255, 0);
+            } else if (finding.haveCandidate) {
+                drawCircle(picture, finding.circle, 255, 0, 255);
             }
+            // The points over the circle, so that where they stray from it shows.
+            drawPoints(picture, finding.rimPoints);
         }
     }
     if (!haveBand) {

@@ -5,6 +5,7 @@
 // wrong radial mapping bends the overlap band and leaves the two lenses disagreeing.
 #include "CalibrationSearch.h"
 
+#include "CalibrationConfidence.h"
 #include "LensTypes.h"
 
 #include <algorithm>
@@ -54,68 +55,6 @@ void setAngles(vantorix::LensParams& lens, const LensAngles& angles) {
 
 double secondsSince(std::chrono::steady_clock::time_point begin) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-}
-
-void setFieldOfView(vantorix::Calibration& calibration, double fieldOfView) {
-    calibration.lens0.fieldOfView = static_cast<float>(fieldOfView);
-    calibration.lens1.fieldOfView = static_cast<float>(fieldOfView);
-}
-
-// The agreement of the overlap for one field of view of a fisheye family, fitted down to the
-// given level of the pyramid; the angles found are kept in `overlap`.
-double agreementAt(const FramePyramid& pyramid, OverlapSettings& overlap, double fieldOfView,
-                   int level) {
-    setFieldOfView(overlap.calibration, fieldOfView);
-    overlap.finestLevel = level;
-    const OrientationFinding finding = matchOverlap(pyramid, overlap);
-    setAngles(overlap.calibration.lens1, finding.lens1);
-    return finding.fitCorrelation;
-}
-
-// The field of view of a fisheye family's lenses: the one at which the overlap agrees best.
-// A wrong field of view stretches one lens's reading of the band against the other's, which no
-// turn of lens 1 undoes. The families' range is stepped through with a search for lens 1's
-// angles at each step, on a level of the pyramid with circles of some 30 pixels; from the best
-// step, a pattern search on the next two finer levels moves to the better neighbour and
-// halves the step, refitting the angles from the best ones so far at every trial.
-double findFieldOfView(const FramePyramid& pyramid, const OverlapSettings& start) {
-    const double lowest = vantorix::kSmallestFamilyFieldOfView;
-    const double highest = vantorix::kLargestFamilyFieldOfView;
-    const double radius = std::min(start.calibration.lens0.radius, start.calibration.lens1.radius);
-    const int deepest = static_cast<int>(pyramid.levels.size()) - 1;
-    const int coarse =
-        std::clamp(static_cast<int>(std::floor(std::log2(radius / 30.0))), 0, deepest);
-    constexpr double kStep = 10.0;
-    double bestAgreement = -2.0;
-    double fieldOfView = 0.5 * (lowest + highest);
-    OverlapSettings best = start;
-    for (double trial = lowest + 5.0; trial <= highest + 1e-9; trial += kStep) {
-        OverlapSettings fit = start;
-        const double agreement = agreementAt(pyramid, fit, trial, coarse);
-        if (agreement > bestAgreement) {
-            bestAgreement = agreement;
-            fieldOfView = trial;
-            best = fit;
-        }
-    }
-    best.searchStart = false;
-    double step = kStep / 2.0;
-    for (int level = std::max(0, coarse - 1); level >= std::max(0, coarse - 2); --level) {
-        bestAgreement = agreementAt(pyramid, best, fieldOfView, level);
-        for (int halving = 0; halving < 3; ++halving, step /= 2.0) {
-            for (const double trial : {fieldOfView - step, fieldOfView + step}) {
-                OverlapSettings fit = best;
-                const double agreement =
-                    agreementAt(pyramid, fit, std::clamp(trial, lowest, highest), level);
-                if (agreement > bestAgreement) {
-                    bestAgreement = agreement;
-                    fieldOfView = std::clamp(trial, lowest, highest);
-                    best = fit;
-                }
-            }
-        }
-    }
-    return fieldOfView;
 }
 
 // The combined circles; false, with the problem, when a frame has none or the frames
@@ -222,61 +161,34 @@ CalibrationResult searchCalibration(const std::vector<LuminancePlane>& frames,
     setAngles(calibration.lens0, settings.lens0);
 
     const FramePyramid pyramid = framePyramid(frames, 8);
-    // Several types are ranked on a level of a quarter of the frame's size, where a wrong
-    // radial model already leaves the lenses disagreeing, and only the best is fitted on.
-    const bool ranking = settings.lensTypes.size() > 1;
-    constexpr int kRankingLevel = 2;
-    std::vector<OverlapSettings> fits;
-    for (const int type : settings.lensTypes) {
-        const auto begin = std::chrono::steady_clock::now();
-        OverlapSettings overlap;
-        overlap.calibration = calibration;
-        overlap.calibration.lens0.lensType = type;
-        overlap.calibration.lens1.lensType = type;
-        LensAngles start = settings.lens1Start;
-        if (!settings.haveStart) {
-            start = {0.0, 0.0, settings.lens0.rotation3};
-        }
-        setAngles(overlap.calibration.lens1, start);
-        overlap.noise = result.noise;
-        overlap.searchWholeTurn = !settings.haveStart;
-        if (vantorix::lensTypeFor(type).family != vantorix::LensFamily::none) {
-            const double fieldOfView = settings.haveStart && settings.startFieldOfView > 0.0
-                                           ? settings.startFieldOfView
-                                           : findFieldOfView(pyramid, overlap);
-            setFieldOfView(overlap.calibration, fieldOfView);
-        }
-        overlap.finestLevel = ranking ? kRankingLevel : 0;
-        TypeTrial trial{type, matchOverlap(pyramid, overlap),
-                        overlap.calibration.lens0.fieldOfView};
-        trial.agreement = trial.orientation.fitCorrelation;
-        trial.agreementScale = std::ldexp(1.0, -overlap.finestLevel);
-        trial.seconds = secondsSince(begin);
-        trial.fits = fits.size();
-        fits.push_back(overlap);
-        result.trials.push_back(trial);
+    LensSearchSettings lens;
+    lens.calibration = calibration;
+    lens.lensTypes = settings.lensTypes;
+    lens.haveStart = settings.haveStart;
+    lens.keepFieldOfView = settings.keepFieldOfView;
+    lens.noise = result.noise;
+    lens.progress = settings.progress;
+    if (settings.haveStart) {
+        setAngles(lens.calibration.lens1, settings.lens1Start);
+        lens.calibration.lens0.fieldOfView = static_cast<float>(settings.startFieldOfView);
+        lens.calibration.lens1.fieldOfView = static_cast<float>(settings.startFieldOfView);
     }
-    std::stable_sort(
-        result.trials.begin(), result.trials.end(),
-        [](const TypeTrial& a, const TypeTrial& b) { return a.agreement > b.agreement; });
-    TypeTrial& best = result.trials.front();
-    if (ranking) {
-        const auto begin = std::chrono::steady_clock::now();
-        OverlapSettings overlap = fits[best.fits];
-        setAngles(overlap.calibration.lens1, best.orientation.lens1);
-        overlap.searchStart = false;
-        overlap.finestLevel = 0;
-        best.orientation = matchOverlap(pyramid, overlap);
-        best.seconds += secondsSince(begin);
+    result.trials = searchLens(pyramid, lens);
+    const TypeTrial& best = result.trials.front();
+    for (vantorix::LensParams* each : {&calibration.lens0, &calibration.lens1}) {
+        each->lensType = best.lensType;
+        each->fieldOfView = static_cast<float>(best.fieldOfView);
     }
-    calibration.lens0.lensType = best.lensType;
-    calibration.lens1.lensType = best.lensType;
     setAngles(calibration.lens1, best.orientation.lens1);
-    setFieldOfView(calibration, best.fieldOfView);
-    if (!best.orientation.confident) {
-        result.problem = best.orientation.problem;
+    result.confidence = decideConfidence(best.orientation);
+    if (!result.confidence.confident) {
+        result.problem = result.confidence.problem;
         return result;
     }
     result.confident = true;
+    if (settings.level) {
+        result.level = levelCamera(frames.front(), calibration);
+        calibration = result.level.calibration;
+    }
     return result;
 }

@@ -1,15 +1,21 @@
 // The whole calibration of a camera from its frames: the image circles of every frame,
-// combined into one pair and checked for agreement, then lens 1's angles from the overlap,
-// for one lens type or the best of several. The result says how sure it is and, when it is
-// not, why. Pure functions of the frames' grey levels, no state.
+// combined into one pair and checked for agreement, then the lens and lens 1's angles from the
+// overlap (LensSearch.h), then the decision whether to trust them (CalibrationConfidence.h),
+// then, when wanted, the whole camera stood upright (CameraLevel.h).
+// The result says how sure it is and, when it is not, why. Pure functions of the frames' grey
+// levels, no state.
 #ifndef VANTORIX_CALIBRATE_CALIBRATIONSEARCH_H
 #define VANTORIX_CALIBRATE_CALIBRATIONSEARCH_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Calibration.h"
+#include "CalibrationConfidence.h"
+#include "CameraLevel.h"
 #include "CircleFit.h"
+#include "LensSearch.h"
 #include "LuminancePlane.h"
 #include "OverlapMatch.h"
 
@@ -19,17 +25,11 @@ struct SearchSettings {
     LensAngles lens0;        // lens 0's angles, kept as given
     bool haveStart = false;  // lens 1's angles near `lens1Start`, not anywhere about its axis
     LensAngles lens1Start;
-    double startFieldOfView = 0.0;  // of a fisheye family, from the start; 0: searched
-};
-
-struct TypeTrial {
-    int lensType = 0;
-    OrientationFinding orientation;
-    double fieldOfView = 0.0;     // of a fisheye family, as found; 0 for the other types
-    double agreement = 0.0;       // the correlation the types are ranked by
-    double agreementScale = 1.0;  // of the level it was measured on, against the frame
-    double seconds = 0.0;         // spent on this type
-    size_t fits = 0;              // the index of its fit's settings, within the search
+    double startFieldOfView = 0.0;  // of a fisheye family, from the start
+    bool keepFieldOfView = false;   // the start's field of view kept, not searched near it
+    bool level = false;             // the camera stood upright at the end (CameraLevel.h)
+    // Called before each fit of the lens search (LensSearch.h).
+    std::function<void(int done, int total, const std::string& what)> progress;
 };
 
 struct CalibrationResult {
@@ -40,6 +40,8 @@ struct CalibrationResult {
     double circleSpread[2] = {};  // largest distance of one frame's centre from the combined
     bool circlesFound = false;
     std::vector<TypeTrial> trials;  // one per lens type tried, the chosen one first
+    ConfidenceDecision confidence;  // of the chosen one's answer
+    LevelFinding level;             // when levelled
     vantorix::Calibration calibration;
     double noise = 0.0;          // of the surround, grey levels
     double circleSeconds = 0.0;  // spent on the circles

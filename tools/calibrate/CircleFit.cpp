@@ -1,13 +1,17 @@
-// The rim on a ray is the outermost strong fall of the grey level in the search range: inside
-// the circle the scene may have edges of its own, stronger ones too, but none lies beyond the
-// rim. The rim point is where the profile crosses halfway between the level just inside and
-// the level just outside; for the hard edge that a lens casts (or a simulator draws), that
-// crossing is unbiased to a small fraction of a pixel once hundreds of rays are averaged by
-// the fit, and it needs no model of the blur, so vignetting and JPEG ringing leave it alone.
+// The robust fit is Gauss-Newton on the geometric distances of the points from the circle,
+// each step reweighted by Tukey's biweight, after a few reweighted algebraic circles have
+// taken it near the majority of the points; Eigen solves the 3 x 3 normal equations.
 #include "CircleFit.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+
+#include <Eigen/Dense>
+#include <opencv2/imgproc.hpp>
+
+#include "CircleConsensus.h"
+#include "RimRays.h"
 
 namespace {
 
@@ -23,34 +27,21 @@ double median(std::vector<double> values) {
     return values[middle];
 }
 
-// Solves the symmetric 3 x 3 system a x = b by Cramer's rule; false when it is singular.
-bool solve3(const double a[3][3], const double b[3], double x[3]) {
-    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-    if (!(std::fabs(det) > 1e-300)) {
+// Solves the symmetric 3 x 3 system a x = b; false when it is singular.
+bool solve3(const Eigen::Matrix3d& a, const Eigen::Vector3d& b, Eigen::Vector3d& x) {
+    const Eigen::FullPivLU<Eigen::Matrix3d> lu(a);
+    if (!lu.isInvertible()) {
         return false;
     }
-    for (int k = 0; k < 3; ++k) {
-        double m[3][3];
-        for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 3; ++c) {
-                m[r][c] = c == k ? b[r] : a[r][c];
-            }
-        }
-        x[k] = (m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0])) /
-               det;
-    }
-    return true;
+    x = lu.solve(b);
+    return x.allFinite();
 }
 
 // Algebraic circle through weighted points: x^2 + y^2 + D x + E y + F = 0 in least squares.
 bool algebraicCircle(const std::vector<RimPoint>& points, const std::vector<double>& weights,
                      Circle& circle) {
-    double a[3][3] = {};
-    double b[3] = {};
+    Eigen::Matrix3d a = Eigen::Matrix3d::Zero();
+    Eigen::Vector3d b = Eigen::Vector3d::Zero();
     // Centred coordinates keep the normal equations well conditioned.
     double meanX = 0.0;
     double meanY = 0.0;
@@ -68,16 +59,11 @@ bool algebraicCircle(const std::vector<RimPoint>& points, const std::vector<doub
     for (size_t i = 0; i < points.size(); ++i) {
         const double x = points[i].x - meanX;
         const double y = points[i].y - meanY;
-        const double row[3] = {x, y, 1.0};
-        const double target = -(x * x + y * y);
-        for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 3; ++c) {
-                a[r][c] += weights[i] * row[r] * row[c];
-            }
-            b[r] += weights[i] * row[r] * target;
-        }
+        const Eigen::Vector3d row(x, y, 1.0);
+        a += weights[i] * row * row.transpose();
+        b += weights[i] * -(x * x + y * y) * row;
     }
-    double solution[3];
+    Eigen::Vector3d solution;
     if (!solve3(a, b, solution)) {
         return false;
     }
@@ -178,113 +164,206 @@ std::vector<RimPoint> outermostLitPixels(const LuminancePlane& frame, int firstC
     return points;
 }
 
-struct RayResult {
-    std::vector<RimPoint> points;
-    std::vector<double> falls;
-    int cast = 0;
+std::string halfName(int lens) { return lens == 0 ? "left" : "right"; }
+
+// Circles are found on a copy of the frame at most this wide, then measured on the frame.
+constexpr int kWorkingWidth = 1400;
+// Limits as shares of the radius: a fall agrees with a circle within 0.8 % of its radius;
+// the voted circle's centre may lie within a fifth of the first circle's radius of it.
+constexpr double kAgreement = 0.008;
+constexpr double kDrift = 0.2;
+// A circle is accepted when half the rays that show a rim near it agree with it, and
+// those cover 30 % of the rim it has in the frame (a dark scene or a finger hides the rest),
+// and their residual is at most 0.25 % of its radius or 1.5 pixels of the working copy,
+// whichever is larger: JPEG's 8 x 8 blocks at its lowest qualities leave small rims that
+// ragged.
+constexpr double kSeenShareNeeded = 0.5;
+constexpr double kShareNeeded = 0.3;
+constexpr double kNearShare = 0.15;
+constexpr double kResidualShare = 0.0025;
+constexpr double kSmallestResidualLimit = 1.5;
+constexpr double kRimBlurShare = 1.0 / 500.0;  // the width of a rim's blur, about
+const char* const kAdvice =
+    "; the report (--report) draws the rim points and this circle: a frame whose rims are lit "
+    "all round, with nothing over them, or several frames (-i more than once) can do better";
+
+struct WorkingCopy {
+    LuminancePlane plane;     // the frame shrunk, where the rims are measured
+    LuminancePlane smoothed;  // and smoothed, where the falls vote on a circle
+    double shrink = 1.0;      // frame pixels per pixel of the copy
 };
 
-// Casts rays across the expected rim of `circle`, searching `range` pixels either way, and
-// returns the rim points found. No ray is cast where the rim (and the levels beyond it) would
-// leave the frame or reach `other`.
-RayResult castRays(const LuminancePlane& frame, const Circle& circle, const Circle& other,
-                   double range, const Surround& surround) {
-    RayResult result;
-    constexpr double kStep = 0.5;
-    constexpr double kLevelFrom = 2.0;  // the levels are read 2 to 5 pixels from the rim
-    constexpr double kLevelTo = 5.0;
-    const double margin = kLevelTo + 1.0;
+// The frame shrunk by a power of two to at most kWorkingWidth across (OpenCV's area averaging
+// of whole blocks; a last partial block is left out), and a smoothed copy of that, so that
+// JPEG blocks and sensor noise make no falls of their own. A frame scaled up looks the same
+// as the original once shrunk, so every size is measured alike.
+WorkingCopy workingCopy(const LuminancePlane& frame) {
+    int shrink = 1;
+    while (frame.width / shrink > kWorkingWidth) {
+        shrink *= 2;
+    }
+    WorkingCopy work;
+    work.shrink = shrink;
+    LuminancePlane& plane = work.plane;
+    plane.width = std::max(1, frame.width / shrink);
+    plane.height = std::max(1, frame.height / shrink);
+    plane.values.resize(static_cast<size_t>(plane.width) * plane.height);
+    const cv::Mat source(frame.height, frame.width, CV_32F,
+                         const_cast<float*>(frame.values.data()));
+    cv::Mat target(plane.height, plane.width, CV_32F, plane.values.data());
+    const cv::Mat blocks = source(cv::Rect(0, 0, std::min(frame.width, plane.width * shrink),
+                                           std::min(frame.height, plane.height * shrink)));
+    if (shrink > 1) {
+        cv::resize(blocks, target, target.size(), 0.0, 0.0, cv::INTER_AREA);
+    } else {
+        blocks.copyTo(target);
+    }
+    work.smoothed = plane;
+    cv::Mat smoothed(plane.height, plane.width, CV_32F, work.smoothed.values.data());
+    cv::GaussianBlur(target, smoothed, cv::Size(0, 0), 0.8, 0.8, cv::BORDER_REPLICATE);
+    return work;
+}
+
+// The rim measured where `circle` predicts it, twice, the second time in a narrower range
+// about the first fit; the finding keeps the last fit, also when it is not good enough, as
+// the candidate. All in the plane's pixels.
+void measureCircle(const LuminancePlane& plane, const Circle& circle, const Circle& other,
+                   const Surround& surround, CircleFinding& finding) {
+    const double blur = std::max(1.0, kRimBlurShare * circle.radius);
     const double minimumFall = std::max(4.0, 4.0 * surround.noise);
-    const int rays = std::clamp(static_cast<int>(2.0 * kPi * circle.radius / 2.0), 180, 1440);
-    const int samples = static_cast<int>(2.0 * (range + margin) / kStep) + 1;
-    std::vector<double> profile(static_cast<size_t>(samples));
-    for (int ray = 0; ray < rays; ++ray) {
-        const double angle = 2.0 * kPi * (ray + 0.5) / rays;
-        const double ux = std::cos(angle);
-        const double uy = std::sin(angle);
-        const double outerX = circle.centerX + (circle.radius + range + margin) * ux;
-        const double outerY = circle.centerY + (circle.radius + range + margin) * uy;
-        if (outerX < 1.0 || outerY < 1.0 || outerX > frame.width - 1.0 ||
-            outerY > frame.height - 1.0) {
-            continue;  // the rim is cut by the frame's edge here
+    const int rays = std::clamp(static_cast<int>(2.0 * kPi * circle.radius / 1.5), 180, 1440);
+    Circle current = circle;
+    double range = std::max(3.0 * blur, 1.5 * kAgreement * circle.radius);
+    for (int round = 0; round < 2; ++round) {
+        const RimMeasure rim =
+            measureRim(plane, current, other, range, 2.0 * blur, 5.0 * blur, minimumFall, rays);
+        std::vector<RimPoint> points;
+        std::vector<double> falls;
+        for (const RimEdge& edge : rim.points) {
+            points.push_back({edge.x, edge.y, false});
+            falls.push_back(edge.fall);
         }
-        if (other.radius > 0.0 &&
-            std::hypot(outerX - other.centerX, outerY - other.centerY) < other.radius + margin) {
-            continue;  // the circles touch here
+        finding.raysCast = rim.cast;
+        Circle fitted = current;
+        double residual = 0.0;
+        double centreSpread = 0.0;
+        double radiusSpread = 0.0;
+        if (!fitCircle(points, fitted, residual, centreSpread, radiusSpread)) {
+            finding.rimPoints = points;
+            return;
         }
-        ++result.cast;
-        const double start = circle.radius - range - margin;
-        for (int k = 0; k < samples; ++k) {
-            const double s = start + k * kStep;
-            frame.sample(circle.centerX + s * ux, circle.centerY + s * uy, profile[k]);
+        current = fitted;
+        finding.circle = fitted;
+        finding.haveCandidate = true;
+        finding.rimPoints = points;
+        finding.residual = residual;
+        finding.centreUncertainty = centreSpread;
+        finding.radiusUncertainty = radiusSpread;
+        finding.inliers = static_cast<int>(std::count_if(
+            points.begin(), points.end(), [](const RimPoint& p) { return p.inlier; }));
+        finding.contrast = median(falls);
+        finding.agreeingShare =
+            rim.cast > 0 ? static_cast<double>(finding.inliers) / rim.cast : 0.0;
+        finding.residualLimit = std::max(kSmallestResidualLimit, kResidualShare * fitted.radius);
+        // The second round looks only as far from the fitted circle as most rim points lie,
+        // so that a scene edge just inside the rim is not taken for it.
+        range = std::max(1.5 * blur, 3.0 * robustScale(points, fitted));
+    }
+}
+
+// The spread of the grey level round a circle, as a robust standard deviation; the points off
+// the plane are left out.
+double spreadRound(const LuminancePlane& plane, const Circle& circle) {
+    std::vector<double> values;
+    for (int k = 0; k < 360; ++k) {
+        const double angle = 2.0 * kPi * k / 360.0;
+        double value = 0.0;
+        if (plane.sample(circle.centerX + circle.radius * std::cos(angle),
+                         circle.centerY + circle.radius * std::sin(angle), value)) {
+            values.push_back(value);
         }
-        // Falls over one pixel, searched inside the range only; the outermost of the strong
-        // ones is the rim.
-        const int stride = static_cast<int>(1.0 / kStep);
-        const int firstSearched = static_cast<int>(margin / kStep);
-        const int lastSearched = samples - 1 - static_cast<int>(margin / kStep);
-        double strongest = 0.0;
-        for (int k = firstSearched; k <= lastSearched; ++k) {
-            strongest = std::max(strongest, profile[k - stride / 2] - profile[k + stride / 2]);
-        }
-        if (strongest < minimumFall) {
-            continue;
-        }
-        int edge = -1;
-        for (int k = lastSearched; k >= firstSearched; --k) {
-            const double fall = profile[k - stride / 2] - profile[k + stride / 2];
-            if (fall >= 0.5 * strongest) {
-                // Walk to the steepest point of this fall.
-                edge = k;
-                while (edge - 1 >= firstSearched &&
-                       profile[edge - 1 - stride / 2] - profile[edge - 1 + stride / 2] > fall) {
-                    --edge;
-                }
+    }
+    const double middle = median(values);
+    for (double& value : values) {
+        value = std::fabs(value - middle);
+    }
+    return 1.4826 * median(values);
+}
+
+// Whether the band between two nested circles is a plain ring: its level varies round it less
+// than half as much as the level just inside the inner one.
+bool plainRingBetween(const LuminancePlane& plane, const Circle& inner, const Circle& outer,
+                      double tolerance) {
+    const Circle band{0.5 * (inner.centerX + outer.centerX), 0.5 * (inner.centerY + outer.centerY),
+                      0.5 * (inner.radius + outer.radius)};
+    double scene = 0.0;
+    for (const double depth : {3.0, 6.0}) {
+        scene = std::max(scene, spreadRound(plane, {inner.centerX, inner.centerY,
+                                                    inner.radius - depth * tolerance}));
+    }
+    return spreadRound(plane, band) < 0.5 * scene;
+}
+
+// The rays that show a rim near `circle` (a fall at least half as strong as the median fall on
+// the circle, within 15 % of its radius), and those of them that have one on it: a rim that is
+// not round shows on many rays, off the circle, while a dark part of the scene or a finger
+// shows no rim at all.
+void countSeenRims(const std::vector<RimRay>& rays, const Circle& circle, double tolerance,
+                   CircleFinding& finding) {
+    const auto off = [&circle](const RimEdge& edge) {
+        return std::fabs(std::hypot(edge.x - circle.centerX, edge.y - circle.centerY) -
+                         circle.radius);
+    };
+    std::vector<double> onCircle;
+    for (const RimRay& ray : rays) {
+        for (const RimEdge& edge : ray.edges) {
+            if (off(edge) <= tolerance) {
+                onCircle.push_back(edge.fall);
                 break;
             }
         }
-        if (edge < 0) {
-            continue;
-        }
-        std::vector<double> inside;
-        std::vector<double> outside;
-        for (int k = 0; k < samples; ++k) {
-            const double offset = (k - edge) * kStep;
-            if (offset <= -kLevelFrom && offset >= -kLevelTo) {
-                inside.push_back(profile[k]);
-            } else if (offset >= kLevelFrom && offset <= kLevelTo) {
-                outside.push_back(profile[k]);
-            }
-        }
-        const double insideLevel = median(inside);
-        const double outsideLevel = median(outside);
-        const double fall = insideLevel - outsideLevel;
-        if (fall < minimumFall) {
-            continue;
-        }
-        // The halfway crossing nearest the steepest point.
-        const double half = 0.5 * (insideLevel + outsideLevel);
-        const int reach = static_cast<int>(kLevelFrom / kStep);
-        double crossing = -1.0;
-        for (int d = 0; d <= reach && crossing < 0.0; ++d) {
-            for (const int k : {edge + d, edge - d - 1}) {
-                if (k >= 0 && k + 1 < samples && profile[k] >= half && profile[k + 1] < half) {
-                    crossing = k + (profile[k] - half) / (profile[k] - profile[k + 1]);
-                    break;
-                }
-            }
-        }
-        if (crossing < 0.0) {
-            continue;
-        }
-        const double s = start + crossing * kStep;
-        result.points.push_back({circle.centerX + s * ux, circle.centerY + s * uy, false});
-        result.falls.push_back(fall);
     }
-    return result;
+    const double strong = 0.5 * median(onCircle);
+    finding.rimsSeen = 0;
+    finding.seenAgreeing = 0;
+    for (const RimRay& ray : rays) {
+        bool on = false;
+        bool near = false;
+        for (const RimEdge& edge : ray.edges) {
+            on = on || off(edge) <= tolerance;
+            near = near || (edge.fall >= strong && off(edge) <= kNearShare * circle.radius);
+        }
+        finding.rimsSeen += on || near ? 1 : 0;
+        finding.seenAgreeing += on ? 1 : 0;
+    }
 }
 
-std::string halfName(int lens) { return lens == 0 ? "left" : "right"; }
+// A finding measured on the working copy, in the frame's pixels.
+void toFrame(CircleFinding& finding, double shrink) {
+    finding.circle = {finding.circle.centerX * shrink, finding.circle.centerY * shrink,
+                      finding.circle.radius * shrink};
+    for (RimPoint& point : finding.rimPoints) {
+        point.x *= shrink;
+        point.y *= shrink;
+    }
+    finding.residual *= shrink;
+    finding.residualLimit *= shrink;
+    finding.centreUncertainty *= shrink;
+    finding.radiusUncertainty *= shrink;
+}
+
+std::string candidateText(const CircleFinding& finding) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "the best rim found (centre %.1f %.1f, radius %.1f px) agrees with %d of the %d "
+                  "rays that show a rim (%.0f %% needed), %.0f %% of its rim in the frame (%.0f "
+                  "%% needed), with a residual of %.2f px (%.2f px allowed)",
+                  finding.circle.centerX, finding.circle.centerY, finding.circle.radius,
+                  finding.seenAgreeing, finding.rimsSeen, 100.0 * kSeenShareNeeded,
+                  100.0 * finding.agreeingShare, 100.0 * kShareNeeded, finding.residual,
+                  finding.residualLimit);
+    return text;
+}
 
 }  // namespace
 
@@ -310,28 +389,29 @@ bool fitCircle(std::vector<RimPoint>& points, Circle& circle, double& residual,
         }
         circle = next;
     }
+    // The Jacobian of a point's distance from the circle with respect to (x, y, r).
+    const auto jacobian = [&circle](const RimPoint& point, double& distance) {
+        const double dx = point.x - circle.centerX;
+        const double dy = point.y - circle.centerY;
+        distance = std::hypot(dx, dy);
+        return Eigen::Vector3d(-dx / distance, -dy / distance, -1.0);
+    };
     double scale = robustScale(points, circle);
     for (int step = 0; step < 50; ++step) {
-        double a[3][3] = {};
-        double b[3] = {};
+        Eigen::Matrix3d a = Eigen::Matrix3d::Zero();
+        Eigen::Vector3d b = Eigen::Vector3d::Zero();
         for (const RimPoint& point : points) {
-            const double dx = point.x - circle.centerX;
-            const double dy = point.y - circle.centerY;
-            const double d = std::hypot(dx, dy);
+            double d = 0.0;
+            const Eigen::Vector3d j = jacobian(point, d);
             if (!(d > 0.0)) {
                 continue;
             }
             const double e = d - circle.radius;
             const double w = tukeyWeight(e, scale);
-            const double j[3] = {-dx / d, -dy / d, -1.0};
-            for (int r = 0; r < 3; ++r) {
-                for (int c = 0; c < 3; ++c) {
-                    a[r][c] += w * j[r] * j[c];
-                }
-                b[r] -= w * j[r] * e;
-            }
+            a += w * j * j.transpose();
+            b -= w * e * j;
         }
-        double delta[3];
+        Eigen::Vector3d delta;
         if (!solve3(a, b, delta)) {
             return false;
         }
@@ -339,7 +419,7 @@ bool fitCircle(std::vector<RimPoint>& points, Circle& circle, double& residual,
         circle.centerY += delta[1];
         circle.radius += delta[2];
         scale = robustScale(points, circle);
-        if (std::fabs(delta[0]) + std::fabs(delta[1]) + std::fabs(delta[2]) < 1e-6) {
+        if (delta.lpNorm<1>() < 1e-6) {
             break;
         }
     }
@@ -347,24 +427,18 @@ bool fitCircle(std::vector<RimPoint>& points, Circle& circle, double& residual,
         return false;
     }
     // Inliers, their residual and the spread of the fit from the normal equations.
-    double a[3][3] = {};
+    Eigen::Matrix3d a = Eigen::Matrix3d::Zero();
     double sum = 0.0;
     int count = 0;
     for (RimPoint& point : points) {
         const double e = distanceFrom(point, circle);
         point.inlier = std::fabs(e) < kTukey * scale;
-        if (!point.inlier) {
+        double d = 0.0;
+        const Eigen::Vector3d j = jacobian(point, d);
+        if (!point.inlier || !(d > 0.0)) {
             continue;
         }
-        const double dx = point.x - circle.centerX;
-        const double dy = point.y - circle.centerY;
-        const double d = std::hypot(dx, dy);
-        const double j[3] = {-dx / d, -dy / d, -1.0};
-        for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 3; ++c) {
-                a[r][c] += j[r] * j[c];
-            }
-        }
+        a += j * j.transpose();
         sum += e * e;
         ++count;
     }
@@ -373,11 +447,9 @@ bool fitCircle(std::vector<RimPoint>& points, Circle& circle, double& residual,
     }
     residual = std::sqrt(sum / count);
     const double variance = count > 3 ? sum / (count - 3) : sum;
-    double unitX[3];
-    double unitR[3];
-    const double ex[3] = {1.0, 0.0, 0.0};
-    const double er[3] = {0.0, 0.0, 1.0};
-    if (solve3(a, ex, unitX) && solve3(a, er, unitR)) {
+    Eigen::Vector3d unitX;
+    Eigen::Vector3d unitR;
+    if (solve3(a, Eigen::Vector3d::UnitX(), unitX) && solve3(a, Eigen::Vector3d::UnitZ(), unitR)) {
         centreUncertainty = std::sqrt(std::max(0.0, variance * unitX[0]));
         radiusUncertainty = std::sqrt(std::max(0.0, variance * unitR[2]));
     }
@@ -414,21 +486,23 @@ CirclePair findImageCircles(const LuminancePlane& frame) {
         return pair;
     }
     pair.surround = measureSurround(frame);
+    const WorkingCopy work = workingCopy(frame);
+    const Surround surround = measureSurround(work.smoothed);
     const float threshold =
-        static_cast<float>(pair.surround.level + std::max(8.0, 6.0 * pair.surround.noise));
-    const int middle = frame.width / 2;
-    const double minimumRadius = 0.15 * std::min(frame.height, middle);
-    const double maximumRadius = 0.9 * std::max(frame.height, middle);
+        static_cast<float>(surround.level + std::max(8.0, 6.0 * surround.noise));
+    const int middle = work.plane.width / 2;
+    const double minimumRadius = 0.15 * std::min(work.plane.height, middle);
+    const double maximumRadius = 0.9 * std::max(work.plane.height, middle);
 
-    // First circles, one per half.
+    // First circles, one per half, on the working copy.
     Circle circles[2];
     bool started[2] = {false, false};
     for (int lens = 0; lens < 2; ++lens) {
         CircleFinding& finding = pair.lens[lens];
         double litFraction = 0.0;
         std::vector<RimPoint> points =
-            outermostLitPixels(frame, lens == 0 ? 0 : middle, lens == 0 ? middle : frame.width,
-                               threshold, litFraction);
+            outermostLitPixels(work.smoothed, lens == 0 ? 0 : middle,
+                               lens == 0 ? middle : work.plane.width, threshold, litFraction);
         if (litFraction < 0.05) {
             // Lit is relative to the corners: with bright corners (a white frame, an ordinary
             // photo) nothing is lit because nothing is dark around it.
@@ -460,58 +534,70 @@ CirclePair findImageCircles(const LuminancePlane& frame) {
         started[lens] = true;
     }
 
-    // Rounds of rays, each narrower than the last, the other circle's latest estimate kept
-    // clear of.
-    for (const double rangeFraction : {0.12, 0.03, 0.01}) {
-        for (int lens = 0; lens < 2; ++lens) {
-            if (!started[lens]) {
-                continue;
+    // The circle the rays agree on, on the working copy; then in the frame's own pixels.
+    for (int lens = 0; lens < 2; ++lens) {
+        if (!started[lens]) {
+            continue;
+        }
+        const Circle guess = circles[lens];
+        RimSearch search;
+        search.minimumFall = std::max(3.0, 4.0 * surround.noise);
+        search.rays = std::clamp(static_cast<int>(2.0 * kPi * guess.radius / 1.5), 180, 1440);
+        const std::vector<RimRay> rays = rimCandidates(work.smoothed, guess, Circle{}, search);
+        const double tolerance = std::max(1.0, kAgreement * guess.radius);
+        const double smallest = std::max(minimumRadius, search.inner * guess.radius);
+        const Consensus consensus = rimConsensus(
+            rays, guess, tolerance, smallest, std::min(maximumRadius, search.outer * guess.radius),
+            kDrift * guess.radius);
+        if (!consensus.found) {
+            pair.lens[lens].problem = "no image circle in the " + halfName(lens) +
+                                      " half of the frame: no sharp rim around the lit part";
+            started[lens] = false;
+            continue;
+        }
+        circles[lens] = consensus.circle;
+        // The rim is the innermost of nested circles, when what lies between them is a plain
+        // ring and not the scene.
+        for (;;) {
+            const Consensus inner = innerConsensus(rays, circles[lens], tolerance, smallest);
+            if (!inner.found || 2 * inner.agreeing < consensus.agreeing ||
+                !plainRingBetween(work.smoothed, inner.circle, circles[lens], tolerance)) {
+                break;
             }
-            CircleFinding& finding = pair.lens[lens];
-            const double range = std::max(3.0, rangeFraction * circles[lens].radius);
-            const Circle none;
-            RayResult rays =
-                castRays(frame, circles[lens], started[1 - lens] ? circles[1 - lens] : none, range,
-                         pair.surround);
-            finding.raysCast = rays.cast;
-            Circle fitted = circles[lens];
-            if (rays.points.size() < 3 ||
-                !fitCircle(rays.points, fitted, finding.residual, finding.centreUncertainty,
-                           finding.radiusUncertainty)) {
-                finding.rimPoints = rays.points;
-                finding.inliers = 0;
-                started[lens] = false;
-                finding.problem = "no image circle in the " + halfName(lens) +
-                                  " half of the frame: no sharp rim around the lit part";
-                continue;
-            }
-            circles[lens] = fitted;
-            finding.rimPoints = rays.points;
-            finding.inliers =
-                static_cast<int>(std::count_if(rays.points.begin(), rays.points.end(),
-                                               [](const RimPoint& p) { return p.inlier; }));
-            finding.contrast = median(rays.falls);
+            circles[lens] = inner.circle;
+        }
+        countSeenRims(rays, circles[lens], tolerance, pair.lens[lens]);
+    }
+    for (int lens = 0; lens < 2; ++lens) {
+        if (started[lens]) {
+            measureCircle(work.plane, circles[lens],
+                          started[1 - lens] ? circles[1 - lens] : Circle{},
+                          measureSurround(work.plane), pair.lens[lens]);
+            toFrame(pair.lens[lens], work.shrink);
         }
     }
 
     for (int lens = 0; lens < 2; ++lens) {
         CircleFinding& finding = pair.lens[lens];
-        if (!started[lens]) {
+        if (!started[lens] || !finding.haveCandidate) {
+            if (started[lens]) {
+                finding.problem = "no image circle in the " + halfName(lens) +
+                                  " half of the frame: no sharp rim around the lit part";
+            }
             continue;
         }
-        finding.circle = circles[lens];
-        const Circle& c = circles[lens];
+        const Circle& c = finding.circle;
         const std::string name =
             "no image circle in the " + halfName(lens) + " half of the frame: ";
+        const double scale = work.shrink;
         if (finding.raysCast < 60) {
             finding.problem =
                 name + "too little of a rim shows (" + std::to_string(finding.raysCast) + " rays)";
-        } else if (finding.inliers < finding.raysCast / 2) {
-            finding.problem = name + "the rim is unclear, " + std::to_string(finding.inliers) +
-                              " of " + std::to_string(finding.raysCast) + " rays agree on it";
-        } else if (finding.residual > 1.0) {
-            finding.problem = name + "the rim is not round";
-        } else if (c.radius < minimumRadius || c.radius > maximumRadius) {
+        } else if (finding.seenAgreeing < kSeenShareNeeded * finding.rimsSeen ||
+                   finding.agreeingShare < kShareNeeded ||
+                   finding.residual > finding.residualLimit) {
+            finding.problem = name + candidateText(finding) + kAdvice;
+        } else if (c.radius < minimumRadius * scale || c.radius > maximumRadius * scale) {
             finding.problem = name + "the rim has an implausible radius";
         } else if (c.centerX < 0.0 || c.centerY < 0.0 || c.centerX > frame.width ||
                    c.centerY > frame.height) {

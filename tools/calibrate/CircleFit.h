@@ -1,11 +1,15 @@
 // Finding the two image circles of a dual-fisheye frame. The surround of the circles is
-// measured in the frame's corners; a first circle per half of the frame comes from the
-// outermost lit pixels of its rows and columns; then, round after round, rays are cast from
-// the centre across the rim, the rim is placed on each ray where the grey level falls halfway
-// from the inside to the surround, and a robust least-squares circle is fitted to the rim
-// points. Rays whose rim would lie beyond the frame's edge or on the other circle are not
-// cast, so circles that are cut by the frame or touch each other are measured where they can
-// be seen. Pure functions of the luminance plane, no state.
+// measured in the frame's corners. On a copy of the frame shrunk to at most 1400 pixels across
+// and lightly smoothed, a first circle per half of the frame comes from the outermost lit
+// pixels of its rows and columns (a barrel ring or a halo round the image counts as lit);
+// rays cast across that circle list every strong fall of the grey level, and the circle that
+// most rays agree on is taken (CircleConsensus.h), so that a finger over the rim, a flare or a
+// ring edge is outvoted. On the frame itself the rim is then measured on each ray where that
+// circle predicts it, and a robust least-squares circle is fitted to the rim points. Rays
+// whose rim would lie beyond the frame's edge or on the other circle are not cast, so circles
+// that are cut by the frame or touch each other are measured where they can be seen. Every
+// limit is a share of the radius, so a frame scaled up or down gives the same answer in its
+// own pixels. Pure functions of the luminance plane, no state.
 #ifndef VANTORIX_CALIBRATE_CIRCLEFIT_H
 #define VANTORIX_CALIBRATE_CIRCLEFIT_H
 
@@ -43,6 +47,13 @@ struct CircleFinding {
     double centreUncertainty = 0.0;   // one standard deviation of the fit, pixels
     double radiusUncertainty = 0.0;
     double contrast = 0.0;  // median fall of the grey level across the rim
+    // The best circle the rim points gave, also when it was not accepted (then `circle` holds
+    // it, for the report and the message).
+    bool haveCandidate = false;
+    int rimsSeen = 0;            // rays that show a rim within 4 % of the radius of the circle
+    int seenAgreeing = 0;        // of those, the rays whose rim lies on the circle
+    double agreeingShare = 0.0;  // inliers / raysCast: the share of the rim that agreed
+    double residualLimit = 0.0;  // the largest residual accepted for a circle of this radius
 };
 
 struct CirclePair {

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+#include <Eigen/Dense>
+
 #include "FisheyeMapping.h"
 #include "PanoramaPlacement.h"
 
@@ -19,7 +21,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kBandMargin = 0.5;  // degrees kept clear of each rim, besides the pixels below
 constexpr int kWindowHalf = 4;       // the normalisation window is 9 x 9 cells
-constexpr double kLeastTexturedFraction = 0.16;
 constexpr int kDeepestLevel = 6;
 
 vantorix::LensParams scaledLens(const vantorix::LensParams& lens, double scale) {
@@ -328,41 +329,6 @@ Level makeLevel(std::vector<LuminancePlane> frames, const vantorix::Calibration&
     return level;
 }
 
-// Solves the n x n system a x = b (a row-major) by elimination with partial pivoting; false
-// when it is singular.
-bool solveLinear(std::vector<double> a, std::vector<double> b, std::vector<double>& x) {
-    const size_t n = b.size();
-    for (size_t c = 0; c < n; ++c) {
-        size_t pivot = c;
-        for (size_t r = c + 1; r < n; ++r) {
-            if (std::fabs(a[r * n + c]) > std::fabs(a[pivot * n + c])) {
-                pivot = r;
-            }
-        }
-        if (!(std::fabs(a[pivot * n + c]) > 1e-12)) {
-            return false;
-        }
-        for (size_t k = 0; k < n; ++k) {
-            std::swap(a[c * n + k], a[pivot * n + k]);
-        }
-        std::swap(b[c], b[pivot]);
-        for (size_t r = 0; r < n; ++r) {
-            if (r != c) {
-                const double f = a[r * n + c] / a[c * n + c];
-                for (size_t k = c; k < n; ++k) {
-                    a[r * n + k] -= f * a[c * n + k];
-                }
-                b[r] -= f * b[c];
-            }
-        }
-    }
-    x.resize(n);
-    for (size_t r = 0; r < n; ++r) {
-        x[r] = b[r] / a[r * n + r];
-    }
-    return true;
-}
-
 // Brings lens 0's strip to the level of lens 1's where both see the scene. Each lens darkens
 // towards its rim in its own way and the two are exposed differently, so the ratio of the
 // two readings of one direction is a smooth function of how far off each lens's axis it
@@ -371,43 +337,30 @@ bool solveLinear(std::vector<double> a, std::vector<double> b, std::vector<doubl
 // normalisation as gradients of the scene, opposite in the two lenses, and pull the band
 // sideways. `radius0` is each cell's distance from lens 0's centre over its radius.
 void matchLevels(BandStrip& strip, const BandStrip& reference, const std::vector<float>& radius0) {
-    constexpr size_t kTerms = 5;
-    std::vector<double> a(kTerms * kTerms, 0.0);
-    std::vector<double> b(kTerms, 0.0);
-    const auto terms = [&](size_t i, double t[kTerms]) {
+    constexpr int kTerms = 5;
+    using Terms = Eigen::Matrix<double, kTerms, 1>;
+    const auto terms = [&](size_t i) {
         const double u = (static_cast<double>(i / strip.columns) + 0.5) / strip.rows - 0.5;
         const double w = radius0[i] - 0.9;
-        t[0] = 1.0;
-        t[1] = u;
-        t[2] = u * u;
-        t[3] = w;
-        t[4] = w * w;
+        return Terms(1.0, u, u * u, w, w * w);
     };
+    Eigen::Matrix<double, kTerms, kTerms> normal = Eigen::Matrix<double, kTerms, kTerms>::Zero();
+    Terms right = Terms::Zero();
     for (size_t i = 0; i < strip.values.size(); ++i) {
         if (strip.weights[i] <= 0.0f || reference.weights[i] <= 0.0f) {
             continue;
         }
-        double t[kTerms];
-        terms(i, t);
-        const double ratio = std::log((reference.values[i] + 1.0) / (strip.values[i] + 1.0));
-        for (size_t r = 0; r < kTerms; ++r) {
-            for (size_t c = 0; c < kTerms; ++c) {
-                a[r * kTerms + c] += t[r] * t[c];
-            }
-            b[r] += t[r] * ratio;
-        }
+        const Terms t = terms(i);
+        normal += t * t.transpose();
+        right += t * std::log((reference.values[i] + 1.0) / (strip.values[i] + 1.0));
     }
-    std::vector<double> fit;
-    if (!solveLinear(a, b, fit)) {
+    const Eigen::LDLT<Eigen::Matrix<double, kTerms, kTerms>> solver(normal);
+    if (solver.info() != Eigen::Success || !(solver.rcond() > 1e-12)) {
         return;
     }
+    const Terms fit = solver.solve(right);
     for (size_t i = 0; i < strip.values.size(); ++i) {
-        double t[kTerms];
-        terms(i, t);
-        double logGain = 0.0;
-        for (size_t k = 0; k < kTerms; ++k) {
-            logGain += fit[k] * t[k];
-        }
+        const double logGain = fit.dot(terms(i));
         strip.values[i] = static_cast<float>((strip.values[i] + 1.0) * std::exp(logGain) - 1.0);
     }
 }
@@ -503,168 +456,126 @@ LensAngles moved(LensAngles angles, int index, double by) {
     return angles;
 }
 
-bool solveSymmetric3(const double a[3][3], const double b[3], double x[3]) {
-    // Gaussian elimination with partial pivoting on a copy.
-    double m[3][4];
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            m[r][c] = a[r][c];
-        }
-        m[r][3] = b[r];
-    }
-    for (int c = 0; c < 3; ++c) {
-        int pivot = c;
-        for (int r = c + 1; r < 3; ++r) {
-            if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) {
-                pivot = r;
-            }
-        }
-        if (!(std::fabs(m[pivot][c]) > 1e-300)) {
-            return false;
-        }
-        for (int k = 0; k < 4; ++k) {
-            std::swap(m[c][k], m[pivot][k]);
-        }
-        for (int r = 0; r < 3; ++r) {
-            if (r != c) {
-                const double f = m[r][c] / m[c][c];
-                for (int k = c; k < 4; ++k) {
-                    m[r][k] -= f * m[c][k];
-                }
-            }
-        }
-    }
-    for (int r = 0; r < 3; ++r) {
-        x[r] = m[r][3] / m[r][r];
-    }
-    return true;
-}
+using Matrix3 = Eigen::Matrix3d;
+using Vector3 = Eigen::Vector3d;
 
-struct Refinement {
-    LensAngles angles;
-    double normal[3][3] = {};  // J^T W J at the end
-    double variance = 0.0;     // of the weighted residuals
-    double scale = 0.0;
-    // The spread of the gradient between sectors of the band: sum over the sectors of
-    // g g^T, g a sector's J^T W e less the mean of the sectors.
-    double sectorSpread[3][3] = {};
+// The fit's linear model at one set of angles: the normal equations J^T W J and J^T W e of
+// the robustly weighted residuals, with J by finite differences of whole strips, and the
+// spread of the gradient between sectors of the band (the sum over the sectors of g g^T, g a
+// sector's J^T W e less the mean of the sectors).
+struct Linearisation {
+    Residuals here;
+    Matrix3 normal = Matrix3::Zero();
+    Vector3 gradient = Vector3::Zero();  // J^T W e
+    Matrix3 sectorSpread = Matrix3::Zero();
+    double scale = 0.0;  // of the Huber weights, from the median residual
 };
 
 // Sectors round the axis for the spread of the angles: neighbouring cells share noise and
 // any fault of the model, sectors far apart hardly do.
 constexpr int kSectors = 16;
 
+// The finite-difference step of the angles on a level, degrees.
+double differenceStep(const Level& level) { return 0.02 / level.scale; }
+
+Linearisation linearise(const Level& level, const LensAngles& angles) {
+    Linearisation result;
+    result.here = residualsAt(level, angles);
+    const Residuals& here = result.here;
+    std::vector<double> absolute;
+    for (size_t i = 0; i < here.values.size(); ++i) {
+        if (here.weights[i] > 0.0f) {
+            absolute.push_back(std::fabs(here.values[i]));
+        }
+    }
+    const double scale = std::max(0.05, 1.4826 * median(absolute));
+    result.scale = scale;
+    const double step = differenceStep(level);
+    Residuals moves[3];
+    for (int j = 0; j < 3; ++j) {
+        moves[j] = residualsAt(level, moved(angles, j, step));
+    }
+    const size_t cellCount = level.cells.size();
+    std::vector<Vector3> gradients(kSectors * level.frames.size(), Vector3::Zero());
+    for (size_t i = 0; i < here.values.size(); ++i) {
+        double w = here.weights[i];
+        for (const Residuals& m : moves) {
+            w *= m.weights[i];
+        }
+        if (w <= 0.0) {
+            continue;
+        }
+        const double e = here.values[i];
+        w *= std::fabs(e) <= scale ? 1.0 : scale / std::fabs(e);
+        const Vector3 j((moves[0].values[i] - e) / step, (moves[1].values[i] - e) / step,
+                        (moves[2].values[i] - e) / step);
+        result.normal += w * j * j.transpose();
+        result.gradient += w * e * j;
+        const size_t column = (i % cellCount) % static_cast<size_t>(level.columns);
+        const size_t sector =
+            (i / cellCount) * kSectors + column * kSectors / static_cast<size_t>(level.columns);
+        gradients[sector] += w * e * j;
+    }
+    Vector3 mean = Vector3::Zero();
+    for (const Vector3& g : gradients) {
+        mean += g / static_cast<double>(gradients.size());
+    }
+    const double count = static_cast<double>(gradients.size());
+    for (const Vector3& g : gradients) {
+        result.sectorSpread += (g - mean) * (g - mean).transpose() * count / (count - 1.0);
+    }
+    return result;
+}
+
+// The Gauss-Newton step from the linearised angles, damped by `damping` on the diagonal;
+// false when the normal equations are singular.
+bool stepOf(const Linearisation& model, double damping, Vector3& step) {
+    Matrix3 damped = model.normal;
+    damped.diagonal() += damping * model.normal.diagonal() + Vector3::Constant(1e-9);
+    const Eigen::LDLT<Matrix3> solver(damped);
+    if (solver.info() != Eigen::Success || !(solver.rcond() > 1e-15)) {
+        return false;
+    }
+    step = solver.solve(-model.gradient);
+    return step.allFinite();
+}
+
+LensAngles movedBy(LensAngles angles, const Vector3& delta) {
+    angles.rotation1 += delta[0];
+    angles.rotation2 += delta[1];
+    angles.rotation3 += delta[2];
+    return angles;
+}
+
 // Levenberg-Marquardt steps from `start` on one level.
-Refinement refine(const Level& level, LensAngles start, int iterations) {
-    Refinement result;
-    result.angles = start;
-    const double step = 0.02 / level.scale;  // degrees, for the finite differences
+LensAngles refine(const Level& level, LensAngles angles, int iterations) {
     double damping = 1e-3;
     for (int iteration = 0; iteration < iterations; ++iteration) {
-        const Residuals here = residualsAt(level, result.angles);
-        std::vector<double> absolute;
-        for (size_t i = 0; i < here.values.size(); ++i) {
-            if (here.weights[i] > 0.0f) {
-                absolute.push_back(std::fabs(here.values[i]));
-            }
-        }
-        const double scale = std::max(0.05, 1.4826 * median(absolute));
-        Residuals moves[3];
-        for (int j = 0; j < 3; ++j) {
-            moves[j] = residualsAt(level, moved(result.angles, j, step));
-        }
-        double a[3][3] = {};
-        double b[3] = {};
-        double sum = 0.0;
-        double weight = 0.0;
-        const size_t cellCount = level.cells.size();
-        std::vector<double> gradients(3 * kSectors * level.frames.size(), 0.0);
-        for (size_t i = 0; i < here.values.size(); ++i) {
-            double w = here.weights[i];
-            for (const Residuals& m : moves) {
-                w *= m.weights[i];
-            }
-            if (w <= 0.0) {
-                continue;
-            }
-            const double e = here.values[i];
-            w *= std::fabs(e) <= scale ? 1.0 : scale / std::fabs(e);
-            double j[3];
-            for (int k = 0; k < 3; ++k) {
-                j[k] = (moves[k].values[i] - e) / step;
-            }
-            for (int r = 0; r < 3; ++r) {
-                for (int c = 0; c < 3; ++c) {
-                    a[r][c] += w * j[r] * j[c];
-                }
-                b[r] -= w * j[r] * e;
-            }
-            const size_t column = (i % cellCount) % static_cast<size_t>(level.columns);
-            const size_t cluster =
-                (i / cellCount) * kSectors + column * kSectors / static_cast<size_t>(level.columns);
-            for (int k = 0; k < 3; ++k) {
-                gradients[3 * cluster + k] += w * j[k] * e;
-            }
-            sum += w * e * e;
-            weight += w;
-        }
-        std::copy(&a[0][0], &a[0][0] + 9, &result.normal[0][0]);
-        const size_t clusters = gradients.size() / 3;
-        double mean[3] = {};
-        for (size_t c = 0; c < clusters; ++c) {
-            for (int k = 0; k < 3; ++k) {
-                mean[k] += gradients[3 * c + k] / static_cast<double>(clusters);
-            }
-        }
-        for (auto& row : result.sectorSpread) {
-            std::fill(row, row + 3, 0.0);
-        }
-        for (size_t c = 0; c < clusters; ++c) {
-            for (int r = 0; r < 3; ++r) {
-                for (int k = 0; k < 3; ++k) {
-                    result.sectorSpread[r][k] += (gradients[3 * c + r] - mean[r]) *
-                                                 (gradients[3 * c + k] - mean[k]) * clusters /
-                                                 (clusters - 1.0);
-                }
-            }
-        }
-        result.variance = weight > 3.0 ? sum / (weight - 3.0) : 0.0;
-        result.scale = scale;
+        const Linearisation model = linearise(level, angles);
         bool improved = false;
         double largest = 0.0;
         for (int attempt = 0; attempt < 4 && !improved; ++attempt) {
-            double damped[3][3];
-            std::copy(&a[0][0], &a[0][0] + 9, &damped[0][0]);
-            for (int k = 0; k < 3; ++k) {
-                damped[k][k] += damping * a[k][k] + 1e-9;
-            }
-            double delta[3];
-            if (!solveSymmetric3(damped, b, delta)) {
+            Vector3 delta;
+            if (!stepOf(model, damping, delta)) {
                 break;
             }
             // No step larger than a few pixels of the level.
             const double limit = 1.0 / level.scale;
-            largest = 0.0;
-            for (double& d : delta) {
-                d = std::clamp(d, -limit, limit);
-                largest = std::max(largest, std::fabs(d));
-            }
-            LensAngles next = result.angles;
-            next.rotation1 += delta[0];
-            next.rotation2 += delta[1];
-            next.rotation3 += delta[2];
+            delta = delta.cwiseMax(-limit).cwiseMin(limit);
+            largest = delta.cwiseAbs().maxCoeff();
+            const LensAngles next = movedBy(angles, delta);
             const Residuals there = residualsAt(level, next);
             // Both costs over the cells seen at both angles, so that cells coming into view
             // or leaving it do not decide the step.
             double before = 0.0;
             double after = 0.0;
-            for (size_t i = 0; i < here.values.size(); ++i) {
-                const double w = here.weights[i] * there.weights[i];
-                before += w * huber(here.values[i], scale);
-                after += w * huber(there.values[i], scale);
+            for (size_t i = 0; i < model.here.values.size(); ++i) {
+                const double w = model.here.weights[i] * there.weights[i];
+                before += w * huber(model.here.values[i], model.scale);
+                after += w * huber(there.values[i], model.scale);
             }
             if (after <= before) {
-                result.angles = next;
+                angles = next;
                 damping = std::max(1e-6, damping / 3.0);
                 improved = true;
             } else {
@@ -675,18 +586,19 @@ Refinement refine(const Level& level, LensAngles start, int iterations) {
             break;
         }
     }
-    return result;
+    return angles;
 }
 
 // The best angles on the coarsest level: every turn about lens 1's axis (or those near the
-// start), then a small grid about the other two axes round the best few.
-LensAngles coarseSearch(const Level& level, const LensAngles& start, bool wholeTurn) {
+// start), then a small grid about the other two axes round the best few (fewer and coarser
+// when `quick`).
+LensAngles coarseSearch(const Level& level, const LensAngles& start, bool wholeTurn, bool quick) {
     struct Candidate {
         double correlation;
         LensAngles angles;
     };
     std::vector<Candidate> turns;
-    const double stepDegrees = std::max(1.0, 2.0 * 360.0 / level.columns);
+    const double stepDegrees = (quick ? 2.0 : 1.0) * std::max(1.0, 2.0 * 360.0 / level.columns);
     const double reach = wholeTurn ? 180.0 : 10.0;
     for (double offset = -reach; offset < reach; offset += stepDegrees) {
         LensAngles angles = start;
@@ -705,15 +617,20 @@ LensAngles coarseSearch(const Level& level, const LensAngles& start, bool wholeT
         if (distinct) {
             seeds.push_back(candidate.angles);
         }
-        if (seeds.size() == 3) {
+        if (seeds.size() == (quick ? 2u : 3u)) {
             break;
         }
     }
     Candidate best{-2.0, start};
+    const std::vector<double> offsets =
+        quick ? std::vector<double>{-5.0, 0.0, 5.0}
+              : std::vector<double>{-6.0, -4.0, -2.0, 0.0, 2.0, 4.0, 6.0};
+    const std::vector<double> turnOffsets =
+        quick ? std::vector<double>{0.0} : std::vector<double>{-stepDegrees, 0.0, stepDegrees};
     for (const LensAngles& seed : seeds) {
-        for (const double d1 : {-6.0, -4.0, -2.0, 0.0, 2.0, 4.0, 6.0}) {
-            for (const double d2 : {-6.0, -4.0, -2.0, 0.0, 2.0, 4.0, 6.0}) {
-                for (const double d3 : {-stepDegrees, 0.0, stepDegrees}) {
+        for (const double d1 : offsets) {
+            for (const double d2 : offsets) {
+                for (const double d3 : turnOffsets) {
                     LensAngles angles{start.rotation1 + d1, start.rotation2 + d2,
                                       seed.rotation3 + d3};
                     const double correlation = correlationAt(level, angles, true);
@@ -731,27 +648,16 @@ LensAngles coarseSearch(const Level& level, const LensAngles& start, bool wholeT
 // of the gradient between sectors, which counts noise shared by neighbouring cells and
 // sectors that pull different ways (a scene that does not pin the angles down, a fault of the
 // lens model) where the normal equations alone would not.
-void spreadOf(const Refinement& refinement, double uncertainty[3]) {
-    double inverse[3][3];
-    bool invertible = true;
-    for (int k = 0; k < 3; ++k) {
-        double unit[3] = {0.0, 0.0, 0.0};
-        unit[k] = 1.0;
-        double column[3] = {0.0, 0.0, 0.0};
-        invertible = invertible && solveSymmetric3(refinement.normal, unit, column);
-        for (int r = 0; r < 3; ++r) {
-            inverse[r][k] = column[r];
-        }
+void spreadOf(const Linearisation& model, double uncertainty[3]) {
+    const Eigen::FullPivLU<Matrix3> solver(model.normal);
+    if (!solver.isInvertible()) {
+        std::fill(uncertainty, uncertainty + 3, std::numeric_limits<double>::infinity());
+        return;
     }
+    const Matrix3 inverse = solver.inverse();
+    const Matrix3 covariance = inverse * model.sectorSpread * inverse;
     for (int k = 0; k < 3; ++k) {
-        double variance = 0.0;
-        for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 3; ++c) {
-                variance += inverse[k][r] * refinement.sectorSpread[r][c] * inverse[c][k];
-            }
-        }
-        uncertainty[k] = invertible ? std::sqrt(std::max(0.0, variance))
-                                    : std::numeric_limits<double>::infinity();
+        uncertainty[k] = std::sqrt(std::max(0.0, covariance(k, k)));
     }
 }
 
@@ -792,83 +698,81 @@ int coarsestLevel(const vantorix::Calibration& calibration) {
 OrientationFinding matchOverlap(const std::vector<LuminancePlane>& frames,
                                 const OverlapSettings& settings) {
     if (frames.empty()) {
-        OrientationFinding finding;
-        finding.problem = "no frames";
-        return finding;
+        return {};
     }
     return matchOverlap(framePyramid(frames, coarsestLevel(settings.calibration) + 1), settings);
 }
 
-OrientationFinding matchOverlap(const FramePyramid& pyramid, const OverlapSettings& settings) {
-    OrientationFinding finding;
-    const vantorix::Calibration& calibration = settings.calibration;
-    if (pyramid.levels.empty() || pyramid.levels.front().empty()) {
-        finding.problem = "no frames";
-        return finding;
-    }
-    const int coarsest =
-        std::min(coarsestLevel(calibration), static_cast<int>(pyramid.levels.size()) - 1);
-    const int finestLevel = std::clamp(settings.finestLevel, 0, coarsest);
+namespace {
 
-    // Levels finer than the finest wanted stay empty, and so do those above the first fitted
-    // when the search for a start is left out, except in the last fit, which measures the
-    // detail of the band on every level.
-    const int lastMade =
-        settings.searchStart || finestLevel == 0 ? coarsest : std::min(coarsest, finestLevel + 1);
-    std::vector<Level> levels(static_cast<size_t>(lastMade) + 1);
-    for (int k = finestLevel; k <= lastMade; ++k) {
-        levels[k] = makeLevel(pyramid.levels[k], calibration, std::ldexp(1.0, -k),
+// The levels a fit or a measurement needs, from `finest` to `last`; those finer stay empty.
+std::vector<Level> levelsOf(const FramePyramid& pyramid, const OverlapSettings& settings,
+                            int finest, int last) {
+    std::vector<Level> levels(static_cast<size_t>(last) + 1);
+    for (int k = finest; k <= last; ++k) {
+        levels[k] = makeLevel(pyramid.levels[k], settings.calibration, std::ldexp(1.0, -k),
                               settings.noise * std::ldexp(1.0, -k));  // four pixels averaged
     }
+    return levels;
+}
 
-    const LensAngles start{calibration.lens1.rotation1, calibration.lens1.rotation2,
-                           calibration.lens1.rotation3};
-    LensAngles angles =
-        settings.searchStart ? coarseSearch(levels.back(), start, settings.searchWholeTurn) : start;
-    Refinement refinement;
-    // From a start that is close already, the level above the finest is enough.
-    const int firstFitted = settings.searchStart ? coarsest : std::min(coarsest, finestLevel + 1);
-    for (int k = firstFitted; k >= finestLevel; --k) {
-        refinement = refine(levels[k], angles, k == 0 ? 6 : 10);
-        angles = refinement.angles;
+// The coarsest level of the calibration that the pyramid holds and the finest wanted; false
+// when the pyramid holds no frame.
+bool levelRange(const FramePyramid& pyramid, const OverlapSettings& settings, int& coarsest,
+                int& finest) {
+    if (pyramid.levels.empty() || pyramid.levels.front().empty()) {
+        return false;
     }
-    angles.rotation3 = wrapDegrees(angles.rotation3);
-    finding.lens1 = angles;
+    coarsest =
+        std::min(coarsestLevel(settings.calibration), static_cast<int>(pyramid.levels.size()) - 1);
+    finest = std::clamp(settings.finestLevel, 0, coarsest);
+    return true;
+}
 
-    const Level& finest = levels[finestLevel];
-    const FisheyeMapping model(finest.lens1);
+// The figures of lens 1's angles on the levels made, the finest of them `finest`.
+OrientationFinding figuresAt(const std::vector<Level>& levels, int finest,
+                             const LensAngles& angles) {
+    OrientationFinding finding;
+    finding.lens1 = angles;
+    finding.finestLevel = finest;
+    const Level& level = levels[finest];
+    const FisheyeMapping model(level.lens1);
     finding.bandFrom = 180.0 - model.halfFieldOfView() + kBandMargin;
     finding.bandTo = model.halfFieldOfView() - kBandMargin;
-    const Residuals residuals = residualsAt(finest, angles);
+    const Linearisation linear = linearise(level, angles);
     double sum = 0.0;
     double weight = 0.0;
-    for (size_t i = 0; i < residuals.values.size(); ++i) {
-        sum += residuals.weights[i] * residuals.values[i] * residuals.values[i];
-        weight += residuals.weights[i];
+    for (size_t i = 0; i < linear.here.values.size(); ++i) {
+        sum += linear.here.weights[i] * linear.here.values[i] * linear.here.values[i];
+        weight += linear.here.weights[i];
     }
     finding.mismatch = weight > 0.0 ? std::sqrt(sum / weight) : 0.0;
+    spreadOf(linear, finding.uncertainty);
+    Vector3 step;
+    finding.remainingStep = stepOf(linear, 0.0, step) ? step.cwiseAbs().maxCoeff()
+                                                      : std::numeric_limits<double>::infinity();
 
-    spreadOf(refinement, finding.uncertainty);
-
-    // Agreement and detail on the level that shows them best: fine detail at full
-    // resolution, a smooth scene under noise on a coarser level. Detail is local contrast
-    // above the contrast floor, in lens 1's band.
+    // Agreement and detail on every level: fine detail at full resolution, a smooth scene
+    // under noise on a coarser level. Detail is local contrast above the contrast floor, in
+    // lens 1's band.
     finding.correlation = -1.0;
-    finding.fitCorrelation = correlationAt(finest, angles);
-    for (const Level& level : levels) {
-        if (level.frames.empty()) {
+    finding.levelCorrelations.assign(levels.size(), kNotMeasured);
+    for (size_t k = 0; k < levels.size(); ++k) {
+        const Level& each = levels[k];
+        if (each.frames.empty()) {
             continue;
         }
-        finding.correlation = std::max(finding.correlation, correlationAt(level, angles));
+        finding.levelCorrelations[k] = correlationAt(each, angles);
+        finding.correlation = std::max(finding.correlation, finding.levelCorrelations[k]);
         std::vector<float> spread;
-        const BandStrip& band = level.lens1Strips.front();
-        const BandStrip seenCells = normalised(band, contrastFloor(level), &spread);
+        const BandStrip& band = each.lens1Strips.front();
+        const BandStrip seenCells = normalised(band, contrastFloor(each), &spread);
         long textured = 0;
         long seen = 0;
         for (size_t i = 0; i < band.values.size(); ++i) {
             if (seenCells.weights[i] > 0.0f) {
                 ++seen;
-                textured += spread[i] > 2.0 * contrastFloor(level) ? 1 : 0;
+                textured += spread[i] > 2.0 * contrastFloor(each) ? 1 : 0;
             }
         }
         if (seen > 0) {
@@ -876,33 +780,56 @@ OrientationFinding matchOverlap(const FramePyramid& pyramid, const OverlapSettin
                 std::max(finding.texturedFraction, static_cast<double>(textured) / seen);
         }
     }
-    const BandStrip& strip = finest.lens1Strips.front();
-    finding.band1 = strip;
-    finding.band0 = lens0Strip(finest, 0, angles, true);
-
-    const double worst =
-        std::max({finding.uncertainty[0], finding.uncertainty[1], finding.uncertainty[2]});
-    char text[200];
-    // Below a sixth of the band with detail above the noise, the few features left decide
-    // the angles alone, and the simulated dark, smooth scenes measured showed errors of tenths
-    // of a degree that the spread between sectors did not reveal.
-    if (finding.texturedFraction < kLeastTexturedFraction) {
-        std::snprintf(text, sizeof text,
-                      "the overlap has too little texture to turn lens 1 by: %.0f %% of the band "
-                      "shows detail above the noise, %.0f %% needed",
-                      100.0 * finding.texturedFraction, 100.0 * kLeastTexturedFraction);
-        finding.problem = text;
-    } else if (finding.correlation < 0.5) {
-        std::snprintf(text, sizeof text,
-                      "the lenses do not agree in the overlap: correlation %.2f after the fit",
-                      finding.correlation);
-        finding.problem = text;
-    } else if (!(worst <= 0.1)) {
-        std::snprintf(text, sizeof text,
-                      "lens 1's angles are uncertain: +/- %.2f degrees (more than 0.1)", worst);
-        finding.problem = text;
-    } else {
-        finding.confident = true;
-    }
+    finding.fitCorrelation = finding.levelCorrelations[finest];
+    finding.band1 = level.lens1Strips.front();
+    finding.band0 = lens0Strip(level, 0, angles, true);
     return finding;
+}
+
+}  // namespace
+
+OrientationFinding matchOverlap(const FramePyramid& pyramid, const OverlapSettings& settings) {
+    const vantorix::Calibration& calibration = settings.calibration;
+    int coarsest = 0;
+    int finestLevel = 0;
+    if (!levelRange(pyramid, settings, coarsest, finestLevel)) {
+        return {};
+    }
+
+    // Levels finer than the finest wanted stay empty, and so do those above the first fitted
+    // when the search for a start is left out, except in the last fit, which measures the
+    // detail of the band on every level.
+    const int lastMade =
+        settings.searchStart || finestLevel == 0 ? coarsest : std::min(coarsest, finestLevel + 1);
+    const std::vector<Level> levels = levelsOf(pyramid, settings, finestLevel, lastMade);
+
+    const LensAngles start{calibration.lens1.rotation1, calibration.lens1.rotation2,
+                           calibration.lens1.rotation3};
+    LensAngles angles =
+        settings.searchStart
+            ? coarseSearch(levels.back(), start, settings.searchWholeTurn, settings.quickSearch)
+            : start;
+    // From a start that is close already, the level above the finest is enough.
+    const int firstFitted = settings.searchStart ? coarsest : std::min(coarsest, finestLevel + 1);
+    for (int k = firstFitted; k >= finestLevel; --k) {
+        angles = refine(levels[k], angles,
+                        settings.iterations > 0 ? settings.iterations
+                        : k == 0                ? 6
+                                                : 10);
+    }
+    angles.rotation3 = wrapDegrees(angles.rotation3);
+    return figuresAt(levels, finestLevel, angles);
+}
+
+OrientationFinding measureOverlap(const FramePyramid& pyramid, const OverlapSettings& settings) {
+    const vantorix::Calibration& calibration = settings.calibration;
+    int coarsest = 0;
+    int finestLevel = 0;
+    if (!levelRange(pyramid, settings, coarsest, finestLevel)) {
+        return {};
+    }
+    const std::vector<Level> levels = levelsOf(pyramid, settings, finestLevel, coarsest);
+    return figuresAt(
+        levels, finestLevel,
+        {calibration.lens1.rotation1, calibration.lens1.rotation2, calibration.lens1.rotation3});
 }

@@ -6,7 +6,8 @@
 // so an exposure difference or vignetting between the lenses does not count, and the angles
 // are found coarse to fine: a search over the whole turn about the axis and a few degrees
 // about the other two on the coarsest level of a pyramid, then Gauss-Newton steps on each
-// finer level. Pure functions of the frames and the calibration, no state.
+// finer level; the linear algebra is Eigen's. Whether the result is to be trusted is decided
+// apart (CalibrationConfidence.h). Pure functions of the frames and the calibration, no state.
 #ifndef VANTORIX_CALIBRATE_OVERLAPMATCH_H
 #define VANTORIX_CALIBRATE_OVERLAPMATCH_H
 
@@ -35,18 +36,24 @@ struct BandStrip {
     std::vector<float> weights;
 };
 
+// A correlation of a level that was not measured.
+constexpr double kNotMeasured = -2.0;
+
 struct OrientationFinding {
-    bool confident = false;
-    std::string problem;  // why not, when not confident
     LensAngles lens1;
-    double correlation = 0.0;       // of the strips' detail after the fit, -1 to 1, best level
-    double fitCorrelation = 0.0;    // the same on the finest level fitted, to compare models
+    double correlation = kNotMeasured;     // of the strips' detail, -1 to 1, best level
+    double fitCorrelation = kNotMeasured;  // the same on the finest level fitted
+    // The correlation on each level of the pyramid, full size first; kNotMeasured where the
+    // level was not made.
+    std::vector<double> levelCorrelations;
+    int finestLevel = 0;            // the finest level fitted, 0 for full size
     double mismatch = 0.0;          // RMS difference of the normalised strips
     double uncertainty[3] = {};     // one standard deviation of each angle, degrees
+    double remainingStep = 0.0;     // the largest angle of the Gauss-Newton step left, degrees
     double texturedFraction = 0.0;  // of the band, where the scene has detail above the noise
     double bandFrom = 0.0;          // the band's angles off lens 1's axis, degrees
     double bandTo = 0.0;
-    // The band of the first frame at full resolution with the angles found, grey levels,
+    // The band of the first frame on the finest level with the angles found, grey levels,
     // for the report.
     BandStrip band0;
     BandStrip band1;
@@ -59,7 +66,9 @@ struct OverlapSettings {
     double noise = 1.0;           // of the frames' grey levels
     bool searchWholeTurn = true;  // search all angles about lens 1's axis, not only near the start
     bool searchStart = true;      // false: refine from the start, which is close already
+    bool quickSearch = false;     // a coarser grid about the other two axes, two turns tried
     int finestLevel = 0;          // stop the fit at the pyramid's level 2^-finestLevel
+    int iterations = 0;           // of the fit on each level; 0: 10, and 6 on the full size
 };
 
 // The frames at full size and halved again and again, made once for several fits.
@@ -77,5 +86,9 @@ OrientationFinding matchOverlap(const std::vector<LuminancePlane>& frames,
                                 const OverlapSettings& settings);
 // The same on a pyramid with at least coarsestLevel() + 1 levels.
 OrientationFinding matchOverlap(const FramePyramid& pyramid, const OverlapSettings& settings);
+
+// The figures of the calibration's own lens 1 angles, not fitted: how well both lenses agree
+// there and how far the fit would still move them.
+OrientationFinding measureOverlap(const FramePyramid& pyramid, const OverlapSettings& settings);
 
 #endif

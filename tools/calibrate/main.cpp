@@ -1,5 +1,6 @@
 // vantorix-calibrate: the calibration string of a dual-fisheye camera from its own frames. It
-// finds both image circles, then turns lens 1 until the two lenses agree where they overlap,
+// finds both image circles, chooses the lens and turns lens 1 until the two lenses agree where
+// they overlap, stands the whole camera upright,
 // prints the string on standard output and nothing else, and says on standard error what it
 // found and how sure it is. When it is not sure it prints no string and ends with its own exit
 // code and the reason.
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "CalibrationCheck.h"
+#include "CalibrationFrames.h"
 #include "CalibrationReport.h"
 #include "CalibrationSearch.h"
 #include "CommandLine.h"
@@ -22,12 +25,12 @@
 #include "ExposureReport.h"
 #include "ImageFile.h"
 #include "LibraryOutput.h"
+#include "ProgressLine.h"
 #include "LensTypes.h"
 #include "SameFileCheck.h"
 #include "StandardDescriptors.h"
 #include "Stitcher.h"
 #include "ToolFailure.h"
-#include "VideoFrameReader.h"
 
 namespace {
 
@@ -39,10 +42,12 @@ struct CalibrateOptions {
     std::string preview;
     std::string report;
     std::optional<int> frames;
+    bool keepFieldOfView = false;
+    bool level = true;
     bool quiet = false;
 };
 
-enum LongOnly { kLensType = 256, kStart, kPreview, kReport, kFrames };
+enum LongOnly { kLensType = 256, kStart, kPreview, kReport, kFrames, kKeepFieldOfView, kNoLevel };
 
 constexpr option kOptions[] = {
     {"input", required_argument, nullptr, 'i'},
@@ -51,6 +56,8 @@ constexpr option kOptions[] = {
     {"preview", required_argument, nullptr, kPreview},
     {"report", required_argument, nullptr, kReport},
     {"frames", required_argument, nullptr, kFrames},
+    {"keep-field-of-view", no_argument, nullptr, kKeepFieldOfView},
+    {"no-level", no_argument, nullptr, kNoLevel},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
@@ -60,37 +67,45 @@ void usage(std::FILE* stream) {
     std::fprintf(
         stream,
         "Usage: vantorix-calibrate -i FRAME [-i FRAME ...] [--lens-type N] [--start CALIBRATION]\n"
-        "                          [--preview PANORAMA] [--report PICTURE] [--frames N] [-q]\n"
+        "                          [--keep-field-of-view] [--no-level] [--preview PANORAMA]\n"
+        "                          [--report PICTURE] [--frames N] [-q]\n"
         "\n"
         "Finds the calibration string of a dual-fisheye camera from its own frames: both image\n"
-        "circles (lens 0 in the left half of the frame, lens 1 in the right), then lens 1's\n"
-        "three angles that make the lenses agree where they overlap, lens 0's angles kept as\n"
-        "given. The string goes to standard output and nothing else; what was found and how\n"
-        "sure it is goes to standard error.\n"
+        "circles (lens 0 in the left half of the frame, lens 1 in the right), the lens and\n"
+        "lens 1's three angles that make the lenses agree where they overlap, then both lenses\n"
+        "turned so that the panorama stands upright. The string goes to standard output and\n"
+        "nothing else; what was found and how sure it is goes to standard error.\n"
         "\n"
         "  -i, --input FILE        a camera frame, PNG or JPEG, or a video file of the camera\n"
         "                          (any container and codec FFmpeg reads); give several (all\n"
         "                          of one size) to combine them\n"
         "      --lens-type N       the lens type (2, 4 or 5, or a fisheye family: 16\n"
         "                          equidistant, 17 equisolid, 18 stereographic, whose field of\n"
-        "                          view is found too); default: 2, 4 and 5 are tried and the\n"
+        "                          view is found too); default: all six are ranked and the\n"
         "                          one whose overlap agrees best is taken; give it several times\n"
         "                          to choose among those named\n"
         "      --start TEXT        a calibration string to start from: lens 0's angles and the\n"
         "                          lens type are taken from it, lens 1's angles are searched\n"
-        "                          near its own (default: lens 0 at 0 0 0, lens 1 anywhere\n"
-        "                          about its axis)\n"
+        "                          near its own and a family's field of view within 10 degrees\n"
+        "                          of its own (default: lens 0 at 0 0 0, lens 1 anywhere about\n"
+        "                          its axis)\n"
+        "      --keep-field-of-view  with --start: the family's field of view as given\n"
+        "      --no-level          keep lens 0 at 0 0 0 (default without --start: the\n"
+        "                          camera is turned so that the panorama stands upright,\n"
+        "                          from the vertical lines of the scene and its sky)\n"
         "      --preview FILE      also write the panorama stitched with the result\n"
         "      --report FILE       also write a picture of the fitted rims and the overlap band\n"
         "                          of both lenses with their difference\n"
         "      --frames N          use N of the pictures given, spread evenly (default: all),\n"
-        "                          and N frames spread across each video (default: 8)\n"
+        "                          and N frames spread across each video (default: 8); the\n"
+        "                          fit holds at most 8 frames of 1920 x 960, fewer of larger\n"
+        "                          ones (2 of 3840 x 1920, at least 1), spread evenly\n"
         "  -q, --quiet             no messages but errors\n"
         "  -h, --help              this text\n"
         "\n"
         "%s",
         exitCodeHelp({kExitSuccess, kExitUsage, kExitBadInput, kExitBadCalibration, kExitNoRenderer,
-                      kExitCannotWrite, kExitNotConfident})
+                      kExitCannotWrite, kExitNotConfident, kExitOutOfMemory})
             .c_str());
 }
 
@@ -137,6 +152,12 @@ CalibrateOptions parseOptions(int argc, char** argv) {
             case kFrames:
                 options.frames = parseInteger("--frames", value, 1, 100000);
                 break;
+            case kKeepFieldOfView:
+                options.keepFieldOfView = true;
+                break;
+            case kNoLevel:
+                options.level = false;
+                break;
             case 'q':
                 options.quiet = true;
                 break;
@@ -151,6 +172,9 @@ CalibrateOptions parseOptions(int argc, char** argv) {
     if (options.inputs.empty()) {
         throw ToolFailure(kExitUsage, "missing -i/--input", true);
     }
+    if (options.keepFieldOfView && options.start.empty()) {
+        throw ToolFailure(kExitUsage, "--keep-field-of-view needs --start", true);
+    }
     if (!options.preview.empty()) {
         imageFormatForName(options.preview);
     }
@@ -158,67 +182,6 @@ CalibrateOptions parseOptions(int argc, char** argv) {
         imageFormatForName(options.report);
     }
     return options;
-}
-
-// The names of the frames to use: all, or `count` spread evenly.
-constexpr int kVideoFrames = 8;
-
-bool isPictureName(const std::string& path) {
-    try {
-        imageFormatForName(path);
-        return true;
-    } catch (const ToolFailure&) {
-        return false;
-    }
-}
-
-// `count` frames spread evenly across a video file: the middle frames of `count` equal parts
-// of the clip. The clip is decoded once to count its frames when its container does not say.
-std::vector<Image> videoFrames(const std::string& path, int count) {
-    uint64_t total = 0;
-    {
-        VideoFrameReader reader(path);
-        if (const std::optional<uint64_t> announced = reader.announcedFrames()) {
-            total = *announced;
-        } else {
-            AVFrame* frame = av_frame_alloc();
-            while (reader.decode(*frame)) {
-                ++total;
-            }
-            av_frame_free(&frame);
-        }
-    }
-    const uint64_t wanted = std::min<uint64_t>(total, static_cast<uint64_t>(count));
-    std::vector<Image> pictures;
-    if (wanted == 0) {
-        throw ToolFailure(kExitBadInput, "\"" + path + "\" holds no video frames");
-    }
-    VideoFrameReader reader(path);
-    AVFrame* frame = av_frame_alloc();
-    uint64_t index = 0;
-    while (pictures.size() < wanted && reader.decode(*frame)) {
-        if (index == (2 * pictures.size() + 1) * total / (2 * wanted)) {
-            pictures.push_back(makeImage(reader.width(), reader.height()));
-            reader.convert(*frame, pictures.back());
-        }
-        ++index;
-    }
-    av_frame_free(&frame);
-    if (pictures.empty()) {
-        throw ToolFailure(kExitBadInput, "\"" + path + "\" holds no video frames");
-    }
-    return pictures;
-}
-
-std::vector<std::string> chosenInputs(const CalibrateOptions& options) {
-    const size_t total = options.inputs.size();
-    const size_t count =
-        std::min(total, static_cast<size_t>(options.frames.value_or(static_cast<int>(total))));
-    std::vector<std::string> chosen;
-    for (size_t k = 0; k < count; ++k) {
-        chosen.push_back(options.inputs[(2 * k + 1) * total / (2 * count)]);
-    }
-    return chosen;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point begin) {
@@ -269,10 +232,10 @@ void describeOrientation(const CalibrationResult& result) {
                        o.lens1.rotation2, o.lens1.rotation3, o.uncertainty[0], o.uncertainty[1],
                        o.uncertainty[2]) +
                 format(
-                    "overlap %.1f to %.1f deg off the axis: correlation %.3f (%.3f at full "
-                    "size), mismatch %.3f, %.0f %% textured",
-                    o.bandFrom, o.bandTo, o.correlation, o.fitCorrelation, o.mismatch,
-                    100.0 * o.texturedFraction);
+                    "overlap %.1f to %.1f deg off the axis: correlation %.3f at 1/%d of the "
+                    "size (%.3f at best), mismatch %.3f, %.0f %% textured",
+                    o.bandFrom, o.bandTo, o.fitCorrelation, 1 << o.finestLevel, o.correlation,
+                    o.mismatch, 100.0 * o.texturedFraction);
         if (k == 0 && result.trials.size() > 1) {
             line +=
                 format(" (chosen: fits best, by %.3f in correlation at 1/%.0f of the size)",
@@ -309,6 +272,11 @@ int calibrate(const CalibrateOptions& options) {
     libraryOutput.route(options.quiet ? LogDestination::Nowhere : LogDestination::StandardError);
 
     SearchSettings settings;
+    // Every lens type of the library by default, each family with its field of view searched.
+    settings.lensTypes.clear();
+    for (const vantorix::LensType& type : vantorix::kLensTypes) {
+        settings.lensTypes.push_back(type.code);
+    }
     if (!options.start.empty()) {
         const vantorix::Calibration start = checkCalibration(options.start, libraryOutput);
         settings.lens0 = {start.lens0.rotation1, start.lens0.rotation2, start.lens0.rotation3};
@@ -316,58 +284,64 @@ int calibrate(const CalibrateOptions& options) {
         settings.lens1Start = {start.lens1.rotation1, start.lens1.rotation2, start.lens1.rotation3};
         settings.lensTypes = {start.lens0.lensType};
         settings.startFieldOfView = start.lens0.fieldOfView;
-    } else {
-        // The lens types of fixed field of view; a fisheye family is tried when named, its
-        // field of view searched, which takes several times as long.
-        settings.lensTypes.clear();
-        for (const vantorix::LensType& type : vantorix::kLensTypes) {
-            if (type.family == vantorix::LensFamily::none) {
-                settings.lensTypes.push_back(type.code);
-            }
-        }
+        settings.keepFieldOfView = options.keepFieldOfView;
     }
+    // Lens 0's angles given with --start are kept as they are.
+    settings.level = options.level && options.start.empty();
     if (!options.lensTypes.empty()) {
         settings.lensTypes = options.lensTypes;
     }
+    ProgressLine progress(!options.quiet);
+    settings.progress = [&](int done, int total, const std::string& what) {
+        progress.show(format("searching the lens: %d of %d fits, %s", done, total, what.c_str()));
+    };
 
     auto begin = std::chrono::steady_clock::now();
-    std::vector<Image> pictures;
-    std::vector<LuminancePlane> frames;
-    const auto add = [&](Image picture, const std::string& name) {
-        if (!pictures.empty() && (picture.width != pictures.front().width ||
-                                  picture.height != pictures.front().height)) {
-            throw ToolFailure(kExitBadInput, "\"" + name + "\" is not the size of \"" +
-                                                 options.inputs.front() + "\"");
-        }
-        frames.push_back(luminanceOf(picture));
-        // Only the first frame is drawn on.
-        pictures.push_back(pictures.empty() ? std::move(picture) : Image());
-    };
-    std::vector<std::string> videos;
-    std::vector<std::string> stills;
-    for (const std::string& name : options.inputs) {
-        (isPictureName(name) ? stills : videos).push_back(name);
+    CalibrationFrames held;
+    try {
+        held = readCalibrationFrames(options.inputs, options.frames);
+    } catch (const std::bad_alloc&) {
+        throw ToolFailure(kExitOutOfMemory,
+                          "out of memory reading the frames: give fewer (--frames) or smaller "
+                          "ones, or free memory");
     }
-    CalibrateOptions pictureOptions = options;
-    pictureOptions.inputs = stills;
-    for (const std::string& name : chosenInputs(pictureOptions)) {
-        add(readImage(name), name);
-    }
-    for (const std::string& name : videos) {
-        for (Image& picture : videoFrames(name, options.frames.value_or(kVideoFrames))) {
-            add(std::move(picture), name);
-        }
+    const std::vector<LuminancePlane>& frames = held.planes;
+    if (!options.quiet && held.planes.size() < held.offered) {
+        reportNote(
+            format("%zu of the %zu frames, spread evenly, are used: the fit holds at most "
+                   "%zu frame(s) of %d x %d (about %.0f MB each)",
+                   held.planes.size(), held.offered, held.planes.size(), held.width, held.height,
+                   kBytesPerHeldPixel * held.width * held.height / 1e6));
     }
     const double readSeconds = secondsSince(begin);
     begin = std::chrono::steady_clock::now();
-    const CalibrationResult result = searchCalibration(frames, settings);
+    CalibrationResult result;
+    try {
+        result = searchCalibration(frames, settings);
+    } catch (const std::bad_alloc&) {
+        throw ToolFailure(
+            kExitOutOfMemory,
+            format("out of memory fitting %zu frame(s) of %d x %d: the fit needs about %.0f MB "
+                   "for each frame it holds, besides the tool's own; give fewer frames "
+                   "(--frames) or smaller ones, or free memory",
+                   frames.size(), held.width, held.height,
+                   kBytesPerHeldPixel * held.width * held.height / 1e6));
+    }
     const double searchSeconds = secondsSince(begin);
+    progress.clear();
 
     if (!options.quiet) {
         if (result.circlesFound) {
             describeCircles(result);
         }
         describeOrientation(result);
+        if (!result.trials.empty()) {
+            reportNote((result.confident ? "confident: " : "not confident: ") +
+                       result.confidence.figures);
+        }
+        if (!result.level.note.empty()) {
+            reportNote(result.level.note);
+        }
         reportNote(
             format("%zu frame(s) of %d x %d: read in %.2f s, calibrated in %.2f s "
                    "(circles %.2f s, the overlap the rest)",
@@ -377,10 +351,10 @@ int calibrate(const CalibrateOptions& options) {
     // The lenses' gains, once the lenses line up: measured where both see.
     std::optional<ExposureFinding> exposure;
     if (result.confident) {
-        exposure = measureExposure(pictures.front(), result.calibration, libraryOutput);
+        exposure = measureExposure(held.first, result.calibration, libraryOutput);
     }
     if (!options.report.empty()) {
-        const Image report = reportPicture(pictures.front(), result);
+        const Image report = reportPicture(held.first, result);
         writeImage(exposure ? withExposurePanoramas(report, *exposure) : report, options.report);
     }
     if (exposure && !options.quiet) {
@@ -390,7 +364,7 @@ int calibrate(const CalibrateOptions& options) {
         throw ToolFailure(kExitNotConfident, "not confident: " + result.problem);
     }
     if (!options.preview.empty()) {
-        writePreview(options, pictures.front(), result.calibration, libraryOutput);
+        writePreview(options, held.first, result.calibration, libraryOutput);
     }
     const std::string line = calibrationText(result.calibration) + "\n";
     if (write(libraryOutput.realStandardOutput(), line.data(), line.size()) !=

@@ -24,6 +24,8 @@ const char* describe(ExitCode code) {
             return "raw input ended inside a frame";
         case kExitNotConfident:
             return "not confident (no string is printed, and the message says what was missing)";
+        case kExitOutOfMemory:
+            return "out of memory (the message says how much the frames need)";
         case kExitInterrupted:
             return "interrupted (a video file is finished with the frames done)";
     }

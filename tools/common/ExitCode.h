@@ -15,6 +15,7 @@ enum ExitCode {
     kExitCannotWrite = 6,     // output cannot be created or written
     kExitTruncatedInput = 7,  // a raw stream ended inside a frame
     kExitNotConfident = 8,    // the calibration tool is not sure of what it found
+    kExitOutOfMemory = 9,     // the calibration tool ran out of memory holding or fitting frames
     kExitInterrupted = 130,   // Ctrl-C or SIGTERM while writing a video file, which was finished
 };
 

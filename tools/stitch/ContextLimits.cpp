@@ -23,8 +23,10 @@ void checkSizesFit(const ContextLimits& limits, int frameWidth, int frameHeight,
 void checkAgainstContextLimits(const StitchSettings& settings, LibraryOutput& libraryOutput) {
     const int panoramaWidth = panoramaWidthFor(settings);
     const int panoramaHeight = panoramaHeightFor(settings);
-    if (std::max({settings.frameWidth, settings.frameHeight, panoramaWidth, panoramaHeight}) <=
-        kSidesThatAlwaysFit) {
+    // The cpu pipeline has no context, and no limits of one.
+    if (settings.pipeline == Vantorix::Cpu ||
+        std::max({settings.frameWidth, settings.frameHeight, panoramaWidth, panoramaHeight}) <=
+            kSidesThatAlwaysFit) {
         return;
     }
     StitchSettings smallest = settings;

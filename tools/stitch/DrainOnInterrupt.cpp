@@ -10,8 +10,13 @@ constexpr int kSignals[] = {SIGINT, SIGTERM};
 struct sigaction earlier[2];
 volatile std::sig_atomic_t interrupted = 0;
 
+// The first signal asks for a drain, the second for an end with what is encoded; only then
+// do the earlier handlers come back.
 void raiseFlag(int) {
-    interrupted = 1;
+    interrupted = interrupted + 1;
+    if (interrupted < 2) {
+        return;
+    }
     for (int i = 0; i < 2; ++i) {
         sigaction(kSignals[i], &earlier[i], nullptr);
     }
@@ -45,3 +50,5 @@ DrainOnInterrupt::~DrainOnInterrupt() {
 const volatile std::sig_atomic_t* DrainOnInterrupt::flag() const { return &interrupted; }
 
 bool DrainOnInterrupt::requested() const { return interrupted != 0; }
+
+bool DrainOnInterrupt::hurried() const { return interrupted >= 2; }

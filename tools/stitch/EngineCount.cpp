@@ -43,12 +43,17 @@
 //   3840x1920 blended     444 MB        160 MB
 // The GLFW road's multisampled window is the larger, so its figures make the model: 10 MB, 10
 // bytes a frame pixel, 50 bytes a panorama pixel (within 3 % of each figure above).
+//
+// Those figures were measured before the library's lock on renderers that race (Mesa's
+// llvmpipe before 23.1.6): behind it the engines draw one at a time, the tool's reading and
+// writing already overlap one engine's drawing, and more engines only hold more memory, so
+// there the count is one. The cpu pipeline's one engine spreads every frame over the usable
+// cores with threads of its own; a second one would only share them.
 #include "EngineCount.h"
 
 #include <algorithm>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "UsableCores.h"
 
@@ -115,7 +120,10 @@ int64_t cgroupRoom() {
 }  // namespace
 
 int defaultEngineCount(unsigned cores, int frameWidth, int frameHeight, int panoramaWidth,
-                       int panoramaHeight) {
+                       int panoramaHeight, Vantorix::Pipeline pipeline, bool enginesTakeTurns) {
+    if (pipeline == Vantorix::Cpu || enginesTakeTurns) {
+        return 1;
+    }
     const int knownCores = cores == 0 ? 2 : static_cast<int>(std::min(cores, 1024u));
     const double pixels = static_cast<double>(frameWidth) * frameHeight +
                           static_cast<double>(panoramaWidth) * panoramaHeight;
@@ -125,9 +133,10 @@ int defaultEngineCount(unsigned cores, int frameWidth, int frameHeight, int pano
     return std::max(1, std::min(engines, knownCores));
 }
 
-int defaultEngineCount(int frameWidth, int frameHeight, int panoramaWidth, int panoramaHeight) {
-    return defaultEngineCount(usableCores(), frameWidth, frameHeight, panoramaWidth,
-                              panoramaHeight);
+int defaultEngineCount(int frameWidth, int frameHeight, int panoramaWidth, int panoramaHeight,
+                       Vantorix::Pipeline pipeline, bool enginesTakeTurns) {
+    return defaultEngineCount(usableCores(), frameWidth, frameHeight, panoramaWidth, panoramaHeight,
+                              pipeline, enginesTakeTurns);
 }
 
 int64_t engineFootprintBytes(int frameWidth, int frameHeight, int panoramaWidth,

@@ -5,14 +5,20 @@
 
 #include <cstdint>
 
+#include "Vantorix.h"
+
 // The engine count for a machine with `cores` hardware threads (0: unknown) stitching frames
 // of frameWidth x frameHeight into panoramas of panoramaWidth x panoramaHeight, with either
-// pipeline.
+// OpenGL pipeline. One engine for the cpu pipeline, whose own threads take every core, and
+// for OpenGL engines that take turns (a renderer that races, behind the library's lock).
 int defaultEngineCount(unsigned cores, int frameWidth, int frameHeight, int panoramaWidth,
-                       int panoramaHeight);
+                       int panoramaHeight, Vantorix::Pipeline pipeline = Vantorix::Direct,
+                       bool enginesTakeTurns = false);
 
-// The same for this machine (std::thread::hardware_concurrency).
-int defaultEngineCount(int frameWidth, int frameHeight, int panoramaWidth, int panoramaHeight);
+// The same for the cores this process may use (usableCores: its affinity and cgroup limit).
+int defaultEngineCount(int frameWidth, int frameHeight, int panoramaWidth, int panoramaHeight,
+                       Vantorix::Pipeline pipeline = Vantorix::Direct,
+                       bool enginesTakeTurns = false);
 
 // Bytes one more engine holds: its context, textures and hidden window, and its ring slots.
 int64_t engineFootprintBytes(int frameWidth, int frameHeight, int panoramaWidth,

@@ -3,12 +3,14 @@
 // from the first to the last, and no row is overwritten before it has moved.
 #include "RawFrames.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -32,6 +34,30 @@ void spreadRowsInPlace(Image& image) {
     for (int y = image.height - 1; y >= 1; --y) {
         std::memmove(image.row(y), image.pixels.data() + static_cast<size_t>(y) * packed, packed);
     }
+}
+
+PipeBuffer raisePipeBuffer(int descriptor) {
+    PipeBuffer buffer;
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISFIFO(status.st_mode)) {
+        return buffer;
+    }
+    buffer.before = buffer.after = fcntl(descriptor, F_GETPIPE_SZ);
+    if (buffer.before <= 0) {
+        buffer = PipeBuffer();
+        return buffer;
+    }
+    int largest = 1 << 20;  // the kernel's default limit
+    std::ifstream("/proc/sys/fs/pipe-max-size") >> largest;
+    // Past the user's quota (fs.pipe-user-pages-soft) the kernel refuses with EPERM: halve.
+    for (int size = largest; size > buffer.before; size /= 2) {
+        const int set = fcntl(descriptor, F_SETPIPE_SZ, size);
+        if (set > 0) {
+            buffer.after = set;
+            break;
+        }
+    }
+    return buffer;
 }
 
 RawFrameReader::RawFrameReader(int descriptor, int width, int height)

@@ -67,6 +67,16 @@ private:
     int descriptor;
 };
 
+// A pipe's buffer before and after raisePipeBuffer, in bytes; both 0 for anything not a pipe.
+struct PipeBuffer {
+    int before = 0;
+    int after = 0;
+};
+// Raises the buffer of a pipe or FIFO to the largest the system allows a user
+// (/proc/sys/fs/pipe-max-size, or less when the user's pipe quota is spent), so that a frame of
+// megabytes passes in a few large pieces. Never lowers it; leaves anything else alone.
+PipeBuffer raisePipeBuffer(int descriptor);
+
 // Packs rows of `stride` bytes into rows of width x 3 bytes, front to back, in place.
 void packRowsInPlace(Image& image);
 // Spreads packed rows of width x 3 bytes out to the image's stride, back to front, in place.

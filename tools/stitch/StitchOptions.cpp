@@ -15,6 +15,7 @@ extern "C" {
 
 #include "ExitCode.h"
 #include "ImageFile.h"
+#include "PipelineChoice.h"
 #include "SampleScene.h"
 #include "ToolFailure.h"
 
@@ -87,14 +88,14 @@ Vantorix::RenderType parseMode(const std::string& text) {
     throw ToolFailure(kExitUsage, "--mode: \"" + text + "\" is not blended or separate");
 }
 
-Vantorix::Pipeline parsePipeline(const std::string& text) {
-    if (text == "direct") {
-        return Vantorix::Direct;
+std::optional<Vantorix::Pipeline> parsePipeline(const std::string& text) {
+    bool known = false;
+    const std::optional<Vantorix::Pipeline> pipeline = pipelineForName(text, known);
+    if (!known) {
+        throw ToolFailure(kExitUsage,
+                          "--pipeline: \"" + text + "\" is not auto, cpu, direct or two-pass");
     }
-    if (text == "two-pass") {
-        return Vantorix::TwoPass;
-    }
-    throw ToolFailure(kExitUsage, "--pipeline: \"" + text + "\" is not direct or two-pass");
+    return pipeline;
 }
 
 VideoCodec parseCodec(const std::string& text) {
@@ -208,8 +209,9 @@ void usage(std::FILE* stream) {
         "\n"
         "Stitches dual-fisheye camera frames into equirectangular panoramas.\n"
         "\n"
-        "With no arguments it stitches the built-in sample scene and writes sample-frame.png\n"
-        "(the simulated camera frame) and panorama.png in the current folder.\n"
+        "With no arguments (or only -q, -v and --pipeline) it stitches the built-in sample\n"
+        "scene and writes sample-frame.png (the simulated camera frame) and panorama.png in\n"
+        "the current folder.\n"
         "\n"
         "  -i, --input FILE        camera video (any file FFmpeg decodes) or frame (PNG or\n"
         "                          JPEG); with --raw a raw BGR24 stream, - for standard input\n"
@@ -232,11 +234,16 @@ void usage(std::FILE* stream) {
         "  -r, --raw WxH           video mode: frames of W x H pixels, packed BGR24 rows as\n"
         "                          ffmpeg writes with -f rawvideo -pix_fmt bgr24\n"
         "      --engines N         videos and raw streams: N independent renderers stitch\n"
-        "                          frames in turn (default: from the number of cores and the\n"
-        "                          frame size); the output keeps the input's order\n"
-        "      --pipeline NAME     direct (default: one pass from the camera frame) or\n"
-        "                          two-pass (the lens pass into a panorama, then the view\n"
-        "                          rotation; the library's default)\n"
+        "                          frames in turn (default: one for the cpu pipeline, whose\n"
+        "                          threads take every core; for OpenGL from the number of\n"
+        "                          cores and the frame size); the output keeps the input's\n"
+        "                          order\n"
+        "      --pipeline NAME     auto (default): cpu where OpenGL would be rendered in\n"
+        "                          software or does not start, direct on a GPU (--verbose\n"
+        "                          says which and why); cpu (no OpenGL, one engine over all\n"
+        "                          cores); direct (OpenGL, one pass from the camera frame);\n"
+        "                          two-pass (OpenGL, the lens pass into a panorama, then the\n"
+        "                          view rotation; the library's default)\n"
         "      --exposure MODE     auto (default: the lenses' levels are measured where both\n"
         "                          see and evened out, frame by frame in a video), off (as\n"
         "                          the camera gives them), or six gains R,G,B of lens 0 then\n"
@@ -262,9 +269,11 @@ void usage(std::FILE* stream) {
         "                          be decoded is left out, and both are counted\n"
         "  A 360 video carries spherical metadata (MP4: sv3d, st3d and the XMP box; MOV:\n"
         "  the XMP box; MKV: its projection element); --mode separate none. Ctrl-C stops\n"
-        "  reading, finishes the file with the frames done so far and exits with 130.\n"
+        "  reading, finishes the file with the frames done so far and exits with 130; a\n"
+        "  second Ctrl-C finishes it at once with the frames already encoded.\n"
         "  -q, --quiet             no progress and no notes, only warnings and errors\n"
-        "  -v, --verbose           also the library's log, on standard error\n"
+        "  -v, --verbose           also the library's log, the pipeline and context road\n"
+        "                          taken and why, and pipe buffers, on standard error\n"
         "  -h, --help              this text\n"
         "\n"
         "%s"
@@ -292,14 +301,21 @@ void usage(std::FILE* stream) {
 
 StitchOptions parseStitchOptions(int argc, char** argv) {
     StitchOptions options;
-    // No arguments, or only ones that choose what is shown: the built-in sample.
+    // No arguments, or only ones that choose what is shown and the pipeline: the built-in
+    // sample.
     options.sample = true;
     for (int index = 1; index < argc && options.sample; ++index) {
         const std::string argument = argv[index];
         options.verbose = options.verbose || argument == "-v" || argument == "--verbose";
         options.quiet = options.quiet || argument == "-q" || argument == "--quiet";
-        options.sample = argument == "-v" || argument == "--verbose" || argument == "-q" ||
-                         argument == "--quiet";
+        if (argument == "--pipeline" && index + 1 < argc) {
+            options.pipeline = parsePipeline(argv[++index]);
+        } else if (argument.rfind("--pipeline=", 0) == 0) {
+            options.pipeline = parsePipeline(argument.substr(11));
+        } else {
+            options.sample = argument == "-v" || argument == "--verbose" || argument == "-q" ||
+                             argument == "--quiet";
+        }
     }
     if (options.sample) {
         return options;

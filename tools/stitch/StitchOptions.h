@@ -25,7 +25,8 @@ struct StitchOptions {
     std::optional<FrameSize> rawSize;  // video mode
     std::optional<int> engines;        // video mode; default: from the cores and the frame size
     ViewAngles view;
-    Vantorix::Pipeline pipeline = Vantorix::Direct;
+    // --pipeline; nullopt: auto, chosen from the machine's OpenGL (PipelineChoice.h).
+    std::optional<Vantorix::Pipeline> pipeline;
     ExposureChoice exposure{ExposureChoice::Mode::Auto, {}};
     bool quiet = false;
     bool verbose = false;  // the library's log, on standard error

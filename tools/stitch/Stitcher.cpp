@@ -8,7 +8,8 @@
 // calls here act on the contexts that the library made. On the EGL road each engine owns its
 // context and may start on any thread: every engine starts on a worker thread of its own, all
 // at once, and lets go of its context there so that the thread that stitches with it can take
-// it up.
+// it up. The cpu pipeline has no context at all: its engines start as EGL's do, and no thread
+// has anything to let go of.
 #include "Stitcher.h"
 
 #define GLFW_INCLUDE_NONE
@@ -58,7 +59,8 @@ Stitcher::Stitcher(const StitchSettings& settingsIn, LibraryOutput& libraryOutpu
         throw std::logic_error("a stitcher needs at least one engine");
     }
     libraryOutput.route(settings.log);
-    onEgl = libraryTakesEgl();
+    withoutContext = settings.pipeline == Vantorix::Cpu;
+    onEgl = withoutContext || libraryTakesEgl();
     const int startingNow = startFirstOnly ? 1 : engineCount;
     if (onEgl) {
         startRenderersOnThreads(startingNow);
@@ -202,7 +204,7 @@ void Stitcher::startRenderersOnThreads(int engineCount) {
             for (size_t engine = 0; engine < count; ++engine) {
                 threads.emplace_back([this, &started, &startedWell, engine] {
                     started[engine] = makeRenderer(startedWell[engine]);
-                    releaseEglContext();
+                    releaseThread();
                 });
             }
         } catch (const std::system_error& error) {
@@ -276,6 +278,9 @@ void Stitcher::stitch(int engine, const Image& frame, Image& panorama) {
 }
 
 void Stitcher::releaseThread() {
+    if (withoutContext) {
+        return;
+    }
     if (onEgl) {
         releaseEglContext();
     } else {

@@ -90,8 +90,10 @@ private:
     std::condition_variable startChanged;
     std::vector<int> startState;  // 0 not yet, 1 started, -1 failed
     bool startsSettled = true;
-    // Whether the renderers stand on the EGL road, where each owns its context.
+    // Whether the renderers stand on the EGL road, where each owns its context, or need none
+    // (the cpu pipeline), which starts and ends them alike.
     bool onEgl = false;
+    bool withoutContext = false;
 };
 
 #endif

@@ -373,10 +373,16 @@ void VideoFileWriter::send(AVFrame* frame) {
         av_packet_rescale_ts(encoded, encoder->time_base, videoStream->time_base);
         encoded->stream_index = videoStream->index;
         writePacket(*encoded);
+        ++videoPackets;
     }
 }
 
+bool VideoFileWriter::hurried() const { return hurry != nullptr && *hurry >= 2; }
+
 void VideoFileWriter::encode(AVFrame& frame) {
+    if (hurried()) {
+        return;
+    }
     frame.pict_type = AV_PICTURE_TYPE_NONE;
     send(&frame);
     ++framesIn;
@@ -419,7 +425,9 @@ void VideoFileWriter::finish() {
         return;
     }
     finished = true;
-    send(nullptr);
+    if (!hurried()) {
+        send(nullptr);
+    }
     for (auto& [index, transcoder] : transcoders) {
         AVStream& target = *copies.at(index);
         SoundTranscoder& sound = *transcoder;

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <csignal>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -90,11 +91,18 @@ public:
     // (kExitCannotWrite) when the file cannot be finished.
     void finish();
 
+    // From then on, once *flag reaches 2 (a second interrupt), frames are no longer encoded
+    // and finish() writes the file without draining the encoder.
+    void hurryOn(const volatile std::sig_atomic_t* flag) { hurry = flag; }
+
     uint64_t framesEncoded() const { return framesIn; }
+    // Video packets in the file, which is what it shows.
+    uint64_t framesWritten() const { return videoPackets; }
     const AVOutputFormat& container() const { return *output->oformat; }
 
 private:
     void send(AVFrame* frame);
+    bool hurried() const;
     void writePacket(AVPacket& packet);
     void writeTranscoded(AVPacket& encoded, const SoundTranscoder& transcoder, AVStream& target);
     [[noreturn]] void failWriting(int result);
@@ -114,6 +122,8 @@ private:
     int writeError = 0;        // errno of the first refused write
     int64_t bytesWritten = 0;  // that reached the descriptor
     uint64_t framesIn = 0;
+    uint64_t videoPackets = 0;
+    const volatile std::sig_atomic_t* hurry = nullptr;
     bool finished = false;
 };
 

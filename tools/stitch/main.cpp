@@ -31,9 +31,11 @@ extern "C" {
 #include "PanoramaMetadata.h"
 #include "LibraryOutput.h"
 #include "PendingOutput.h"
+#include "PipelineChoice.h"
 #include "DrainOnInterrupt.h"
 #include "Progress.h"
 #include "RawFrames.h"
+#include "RendererProbe.h"
 #include "SameFileCheck.h"
 #include "SampleScene.h"
 #include "SoundPlan.h"
@@ -65,7 +67,7 @@ StitchSettings settingsFor(const StitchOptions& options, int frameWidth, int fra
     settings.frameHeight = frameHeight;
     settings.panoramaHeight = options.panoramaHeight.value_or(std::max(1, frameWidth / 2));
     settings.renderType = options.renderType;
-    settings.pipeline = options.pipeline;
+    settings.pipeline = options.pipeline.value_or(Vantorix::Direct);
     settings.exposure = options.exposure;
     settings.view = options.view;
     settings.log = logDestination(options);
@@ -161,8 +163,11 @@ int chooseEngineCount(const StitchOptions& options, const StitchSettings& settin
     const int frameHeight = settings.frameHeight;
     const int panoramaWidth = panoramaWidthFor(settings);
     const int panoramaHeight = panoramaHeightFor(settings);
-    const int wanted = options.engines.value_or(
-        defaultEngineCount(frameWidth, frameHeight, panoramaWidth, panoramaHeight));
+    // Engines that would take turns on this renderer gain nothing by their number.
+    const bool takeTurns = !options.engines.has_value() && settings.pipeline != Vantorix::Cpu &&
+                           openGlEnginesTakeTurns();
+    const int wanted = options.engines.value_or(defaultEngineCount(
+        frameWidth, frameHeight, panoramaWidth, panoramaHeight, settings.pipeline, takeTurns));
     const int64_t available = availableMemoryBytes();
     if (available <= 0) {
         return wanted;
@@ -181,6 +186,24 @@ int chooseEngineCount(const StitchOptions& options, const StitchSettings& settin
                       std::to_string(allowed) + (allowed == 1 ? " engine" : " engines"));
     }
     return allowed;
+}
+
+// Frames of megabytes go through a pipe's default 64 KiB buffer in hundreds of pieces, each a
+// wake-up of both programs: a 4K raw pipeline runs at half the rate it reaches with 1 MiB.
+void raisePipeBuffers(const StitchOptions& options, int inputDescriptor, int outputDescriptor) {
+    const std::pair<int, std::string> ends[] = {
+        {inputDescriptor, options.input == "-" ? "standard input" : "the input"},
+        {outputDescriptor, options.output == "-" ? "standard output" : "the output"}};
+    for (const auto& [descriptor, name] : ends) {
+        const PipeBuffer buffer = raisePipeBuffer(descriptor);
+        if (buffer.after > 0 && options.verbose && !options.quiet) {
+            reportNote(name + " is a pipe: its buffer " +
+                       (buffer.after > buffer.before
+                            ? "raised from " + std::to_string(buffer.before >> 10) + " KiB to "
+                            : std::string("stays at ")) +
+                       std::to_string(buffer.after >> 10) + " KiB");
+        }
+    }
 }
 
 std::string describeEmptyInput(const std::string& input) {
@@ -215,8 +238,10 @@ int runVideo(const StitchOptions& options) {
     }
     // A reader that goes away shows as a write error, not as a silent death by SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
-    RawFrameWriter output(outputFile ? outputFile->descriptor()
-                                     : libraryOutput.realStandardOutput());
+    const int outputDescriptor =
+        outputFile ? outputFile->descriptor() : libraryOutput.realStandardOutput();
+    RawFrameWriter output(outputDescriptor);
+    raisePipeBuffers(options, inputDescriptor, outputDescriptor);
 
     // The first engine stitches while the others start.
     Stitcher stitcher(settings, libraryOutput, engineCount, true);
@@ -435,6 +460,7 @@ int runVideoFile(const StitchOptions& options) {
     // Signals drain the pipeline from here on; the pending output's own cleanup comes back
     // for a second signal.
     DrainOnInterrupt drain;
+    output.hurryOn(drain.flag());
     VideoResult result;
     std::string fault;
     const auto started = std::chrono::steady_clock::now();
@@ -488,6 +514,14 @@ int runVideoFile(const StitchOptions& options) {
     if (!options.quiet) {
         reportNote(describeStages(clocks, seconds));
     }
+    if (drain.hurried()) {
+        const uint64_t written = output.framesWritten();
+        reportNote("interrupted twice: " + options.output + " holds the " +
+                   std::to_string(written) + (written == 1 ? " frame" : " frames") +
+                   " encoded before the second interrupt; the frames still in flight were left "
+                   "out (a third interrupt ends at once and keeps nothing)");
+        return kExitInterrupted;
+    }
     if (drain.requested()) {
         reportNote("interrupted: " + options.output + " holds the " + held + " stitched so far");
         return kExitInterrupted;
@@ -500,6 +534,7 @@ int runSample(const StitchOptions& shown) {
     StitchOptions options;
     options.verbose = shown.verbose;
     options.quiet = shown.quiet;
+    options.pipeline = shown.pipeline;
     options.calibration = kSampleCalibration;
     options.input = kSampleFrameName;
     options.output = kSamplePanoramaName;
@@ -520,17 +555,41 @@ int runSample(const StitchOptions& shown) {
     return kExitSuccess;
 }
 
+// --pipeline, or for auto the choice this machine's OpenGL calls for; an OpenGL pipeline
+// starts on EGL first. --verbose says which and why.
+Vantorix::Pipeline resolvePipeline(const StitchOptions& options) {
+    const bool noting = options.verbose && !options.quiet;
+    Vantorix::Pipeline pipeline = Vantorix::Direct;
+    if (options.pipeline.has_value()) {
+        pipeline = *options.pipeline;
+    } else {
+        const PipelineChoice choice = choosePipeline(probeRenderer());
+        pipeline = choice.pipeline;
+        if (noting) {
+            reportNote("--pipeline auto: " + choice.reason);
+        }
+    }
+    if (pipeline != Vantorix::Cpu) {
+        const std::string road = startOnEglFirst();
+        if (noting) {
+            reportNote(road);
+        }
+    }
+    return pipeline;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     reopenClosedStandardDescriptors();
     setProgramName(argv[0]);
     return runReportingFailures(usage, [&]() -> int {
-        const StitchOptions options = parseStitchOptions(argc, argv);
+        StitchOptions options = parseStitchOptions(argc, argv);
         if (options.help) {
             usage(stdout);
             return kExitSuccess;
         }
+        options.pipeline = resolvePipeline(options);
         if (options.sample) {
             return runSample(options);
         }

@@ -1,0 +1,105 @@
+// Work is cut into bands a good deal smaller than a thread's share, so that threads that get
+// less of the processor (other processes, other engines) take fewer bands and none holds the
+// frame up; a band of output rows is drawn whole by one thread, so the bytes do not depend on
+// how many threads there are.
+#include "CpuPipeline.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vantorix {
+
+namespace {
+
+// Bands per thread and frame.
+constexpr int kBandsPerThread = 16;
+
+int bandCount(int32_t rows, int threads) {
+    return std::max(1, std::min<int>(rows, threads * kBandsPerThread));
+}
+
+int32_t bandStart(int32_t rows, int bands, int band) {
+    return static_cast<int32_t>(static_cast<int64_t>(rows) * band / bands);
+}
+
+}  // namespace
+
+CpuPipeline::CpuPipeline(const DirectLayout& layout, const LensCircles& circles, int32_t frameWidth,
+                         int32_t frameHeight, bool separate, const SeparateFade& fade,
+                         int threadCount)
+    : lookup(layout),
+      view(makeCpuView(lookup, layout.outputWidth, layout.outputHeight, frameWidth, frameHeight,
+                       separate, fade)),
+      circles(circles),
+      frame(view.frameStride * (static_cast<size_t>(frameHeight) + 1) + 16, 0),
+      scratch(cpuRowScratch(view) *
+              static_cast<size_t>(std::clamp(threadCount, 1, kMostCpuThreads))),
+      threads(threadCount) {}
+
+size_t CpuPipeline::bufferBytes() const {
+    return frame.size() + scratch.size() * sizeof(int32_t) + view.grid.size() * sizeof(int32_t) +
+           view.weights.size() * sizeof(uint32_t) +
+           (view.columnCos.size() + view.columnSin.size() + view.rowSin.size() +
+            view.rowCos.size() + view.fadeTable.size()) *
+               sizeof(float);
+}
+
+void CpuPipeline::setFrame(const uint8_t* source, const LensGains& gains) {
+    const int32_t rows = view.frameHeight;
+    const size_t stride = view.frameStride;
+    const size_t pixelBytes = static_cast<size_t>(view.frameWidth) * 3;
+    const int bands = bandCount(rows, threads.count());
+    const bool gained = !gains.isIdentity();
+    if (gained && gains != tablesOf) {
+        tables = gainTables(gains);
+        tablesOf = gains;
+    }
+    // Each band is gained right after its copy, while it is still in the cache.
+    auto copy = [&](int band, int) {
+        const int32_t first = bandStart(rows, bands, band);
+        const int32_t last = bandStart(rows, bands, band + 1);
+        for (int32_t row = first; row < last; ++row) {
+            const size_t offset = static_cast<size_t>(row) * stride;
+            std::memcpy(frame.data() + offset, source + offset, pixelBytes);
+        }
+        if (gained) {
+            applyLensGains(tables, circles, frame.data(), view.frameWidth, first, last);
+        }
+    };
+    threads.run(bands, copy);
+}
+
+void CpuPipeline::turnGrid(const Mat4& rotation) {
+    view.rotation = rotation;
+    const int32_t rows = view.gridRows;
+    const int bands = bandCount(rows, threads.count());
+    auto turn = [&](int band, int) {
+        turnGridRows(view, lookup, bandStart(rows, bands, band), bandStart(rows, bands, band + 1));
+    };
+    threads.run(bands, turn);
+    auto mark = [&](int band, int) {
+        markCells(view, bandStart(rows, bands, band), bandStart(rows, bands, band + 1));
+    };
+    threads.run(bands, mark);
+    gridMade = true;
+}
+
+void CpuPipeline::render(const Mat4& rotation, uint8_t* output) {
+    if (!gridMade ||
+        std::memcmp(rotation.elements, view.rotation.elements, sizeof rotation.elements) != 0) {
+        turnGrid(rotation);
+    }
+    const int32_t rows = view.outputHeight;
+    const size_t stride = (static_cast<size_t>(view.outputWidth) * 3 + 3) / 4 * 4;
+    const size_t scratchPerThread = cpuRowScratch(view);
+    const int bands = bandCount(rows, threads.count());
+    auto draw = [&](int band, int thread) {
+        drawCpuRows(view, frame.data(), bandStart(rows, bands, band),
+                    bandStart(rows, bands, band + 1),
+                    scratch.data() + static_cast<size_t>(thread) * scratchPerThread, output, stride,
+                    kernel);
+    };
+    threads.run(bands, draw);
+}
+
+}  // namespace vantorix

@@ -1,0 +1,282 @@
+// The tables are made in double precision and stored in the precision the row kernels read
+// them in; the grid's nodes sit on output pixel centres, the last row and column of nodes
+// past the output's edge (their directions continue the output's round the sphere).
+#include "CpuView.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantorix {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Frame positions beyond this (a lens map far outside the frame) are held here, so that the
+// kernels' fixed-point interpolation cannot overflow; any such position is clamped to the
+// frame's edge when read.
+constexpr double kFarthestPosition = static_cast<double>(1 << 25);
+
+int32_t framePosition(float textureCoordinate, int32_t size) {
+    const double pixels = (static_cast<double>(textureCoordinate) * size - 0.5) *
+                          static_cast<double>(1 << kPositionBits);
+    if (!std::isfinite(pixels)) {
+        return 0;
+    }
+    return static_cast<int32_t>(
+        std::lround(std::clamp(pixels, -kFarthestPosition, kFarthestPosition)));
+}
+
+size_t paddedToEight(int32_t count) {
+    return (static_cast<size_t>(std::max(count, 0)) + 7) / 8 * 8;
+}
+
+// Alpha of a fade at an angle off its axis, as the direct pipeline computes it.
+double fadeAlpha(const SeparateFade& fade, double cosine) {
+    const double degrees = std::acos(std::clamp(cosine, -1.0, 1.0)) * 180.0 / kPi;
+    return std::clamp((fade.endDegrees - degrees) / fade.widthDegrees, 0.0, 1.0);
+}
+
+}  // namespace
+
+int gridShiftFor(int32_t outputWidth) {
+    int shift = 0;
+    while (shift < kLargestGridShift &&
+           (2 << shift) * 360.0 / std::max(outputWidth, 1) <= kGridDegrees) {
+        ++shift;
+    }
+    return shift;
+}
+
+CpuView makeCpuView(const DirectLookup& lookup, int32_t outputWidth, int32_t outputHeight,
+                    int32_t frameWidth, int32_t frameHeight, bool separate,
+                    const SeparateFade& fade) {
+    CpuView view;
+    view.outputWidth = outputWidth;
+    view.outputHeight = outputHeight;
+    view.frameWidth = frameWidth;
+    view.frameHeight = frameHeight;
+    view.frameStride = (static_cast<size_t>(frameWidth) * 3 + 3) / 4 * 4;
+    view.separate = separate;
+
+    view.columnCos.assign(paddedToEight(outputWidth), 1.0f);
+    view.columnSin.assign(paddedToEight(outputWidth), 0.0f);
+    for (int32_t c = 0; c < outputWidth; ++c) {
+        const double azimuth = 2.0 * kPi * (c + 0.5) / outputWidth;
+        view.columnCos[static_cast<size_t>(c)] = static_cast<float>(std::cos(azimuth));
+        view.columnSin[static_cast<size_t>(c)] = static_cast<float>(std::sin(azimuth));
+    }
+    view.rowSin.assign(static_cast<size_t>(outputHeight), 0.0f);
+    view.rowCos.assign(static_cast<size_t>(outputHeight), 0.0f);
+    for (int32_t r = 0; r < outputHeight; ++r) {
+        const double polar = kPi * (r + 0.5) / outputHeight;
+        view.rowSin[static_cast<size_t>(r)] = static_cast<float>(std::sin(polar));
+        view.rowCos[static_cast<size_t>(r)] = static_cast<float>(std::cos(polar));
+    }
+
+    view.gridShift = gridShiftFor(outputWidth);
+    view.gridColumns = ((outputWidth - 1) >> view.gridShift) + 2;
+    view.gridRows = ((outputHeight - 1) >> view.gridShift) + 2;
+    view.grid.assign(static_cast<size_t>(view.gridColumns) * static_cast<size_t>(view.gridRows) * 4,
+                     0);
+    if (view.gridShift >= 2) {
+        view.cellLens.assign(
+            static_cast<size_t>(view.gridColumns - 1) * static_cast<size_t>(view.gridRows - 1), 0);
+        view.nodeDirections.assign(view.grid.size() / 4 * 3, 0.0f);
+    }
+
+    if (!separate) {
+        // The direct pipeline's table at four texels per output column.
+        view.weightTexels = azimuthWeightTexels(outputWidth, 1 << 30);
+        std::vector<uint16_t> table;
+        lookup.buildAzimuthWeights(view.weightTexels, table);
+        const size_t texels = static_cast<size_t>(view.weightTexels);
+        view.weights.assign(2 * texels + 2, 0);
+        for (size_t k = 0; k < view.weights.size(); ++k) {
+            const size_t texel = k % texels;
+            const uint32_t weight0 = (uint32_t{table[2 * texel]} * kWeightOne + 32767) / 65535;
+            const uint32_t weight1 = (uint32_t{table[2 * texel + 1]} * kWeightOne + 32767) / 65535;
+            view.weights[k] = weight0 | (weight1 << 16);
+        }
+        view.weightRuns.assign(view.weights.size(), 0);
+        for (size_t k = view.weights.size(); k-- > 0;) {
+            const bool same = k + 1 < view.weights.size() && view.weights[k + 1] == view.weights[k];
+            view.weightRuns[k] = same ? view.weightRuns[k + 1] : static_cast<int32_t>(k);
+        }
+    } else {
+        for (int half = 0; half < 2; ++half) {
+            for (int i = 0; i < 4; ++i) {
+                view.fadeAxis[half][i] = fade.axis[half][i];
+            }
+        }
+        // The ramp runs between the cosines of the fade's end and of its start.
+        const double end = std::clamp(fade.endDegrees, 0.0, 180.0);
+        const double start = std::clamp(fade.endDegrees - fade.widthDegrees, 0.0, 180.0);
+        view.fadeEndDegrees = end;
+        view.fadeStartDegrees = start;
+        const double low = std::cos(end * kPi / 180.0);
+        const double high = std::cos(start * kPi / 180.0);
+        const double range = std::max(high - low, 1e-6);
+        view.fadeLow = static_cast<float>(low);
+        view.fadeScale = static_cast<float>(kFadeSteps / range);
+        view.fadeTable.assign(kFadeSteps + 2, 0.0f);
+        for (int i = 0; i <= kFadeSteps; ++i) {
+            view.fadeTable[static_cast<size_t>(i)] =
+                static_cast<float>(fadeAlpha(fade, low + range * i / kFadeSteps));
+        }
+        view.fadeTable[kFadeSteps + 1] = view.fadeTable[kFadeSteps];
+    }
+    return view;
+}
+
+namespace {
+
+uint8_t blendedCellLens(const CpuView& view, const double centre[3], double reach);
+uint8_t separateCellLens(const CpuView& view, const double centre[3], double reach);
+
+// Which lens alone every pixel of cell (k, j) shows, or 0. The cell's pixel centres lie in
+// the square between its four corner nodes, so they look within the largest angle from the
+// corners' mean to a corner (with a margin for the bending of the view between them); their
+// azimuths then lie within that angle over the mean's distance from the vertical axis, and the
+// stand-in for the azimuth moves by no more than the azimuth. If the weight table holds one
+// lens alone over every texel that range can read, that is the cell's lens.
+uint8_t cellLens(const CpuView& view, int32_t k, int32_t j) {
+    const size_t columns = static_cast<size_t>(view.gridColumns);
+    const float* corners[4] = {
+        &view.nodeDirections[3 * (static_cast<size_t>(j) * columns + k)],
+        &view.nodeDirections[3 * (static_cast<size_t>(j) * columns + k + 1)],
+        &view.nodeDirections[3 * (static_cast<size_t>(j + 1) * columns + k)],
+        &view.nodeDirections[3 * (static_cast<size_t>(j + 1) * columns + k + 1)]};
+    double unit[4][3];
+    double centre[3] = {0.0, 0.0, 0.0};
+    for (int i = 0; i < 4; ++i) {
+        const double length = std::sqrt(double(corners[i][0]) * corners[i][0] +
+                                        double(corners[i][1]) * corners[i][1] +
+                                        double(corners[i][2]) * corners[i][2]);
+        if (!(length > 0.0)) {
+            return 0;
+        }
+        for (int r = 0; r < 3; ++r) {
+            unit[i][r] = corners[i][r] / length;
+            centre[r] += unit[i][r];
+        }
+    }
+    const double length =
+        std::sqrt(centre[0] * centre[0] + centre[1] * centre[1] + centre[2] * centre[2]);
+    if (!(length > 0.0)) {
+        return 0;
+    }
+    double reach = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        double chord = 0.0;
+        for (int r = 0; r < 3; ++r) {
+            const double d = unit[i][r] - centre[r] / length;
+            chord += d * d;
+        }
+        reach = std::max(reach, std::sqrt(chord));
+    }
+    // A chord is shorter than its arc by a ten-thousandth at these sizes; the margin is for
+    // the view's bending inside the cell.
+    reach *= 1.5;
+    for (int r = 0; r < 3; ++r) {
+        centre[r] /= length;
+    }
+    return view.separate ? separateCellLens(view, centre, reach)
+                         : blendedCellLens(view, centre, reach);
+}
+
+// Blended: the weights over the azimuths the cell can look in.
+uint8_t blendedCellLens(const CpuView& view, const double centre[3], double reach) {
+    const double offAxis = std::hypot(centre[0], centre[1]);
+    if (!(offAxis > 4.0 * reach)) {
+        return 0;
+    }
+    const double spread = reach / (offAxis - reach);
+    const double around = aroundAxis(centre[0], centre[1]);
+    const double quarter = view.weightTexels / 4.0;
+    const double first = std::floor((around - spread) * quarter - 0.5) - 1.0 + view.weightTexels;
+    const double last = std::floor((around + spread) * quarter - 0.5) + 2.0 + view.weightTexels;
+    if (!(first >= 0.0) || !(last < static_cast<double>(view.weightRuns.size()))) {
+        return 0;
+    }
+    const size_t from = static_cast<size_t>(first);
+    if (view.weightRuns[from] < static_cast<int32_t>(last)) {
+        return 0;
+    }
+    const uint32_t entry = view.weights[from];
+    return entry == kWeightOne ? 1 : (entry == uint32_t{kWeightOne} << 16 ? 2 : 0);
+}
+
+// Separate: a cell clear of the line between the halves shows one lens; its half's direction
+// moves by at most twice as much as the cell's (the half doubles the polar angle), and so does
+// the angle off the fade's axis. A cell whose angle stays short of the fade's start by that
+// shows its lens at full strength; one that stays beyond its end shows nothing (3).
+uint8_t separateCellLens(const CpuView& view, const double centre[3], double reach) {
+    // A hundredth of a degree more, for the single precision of the pixels' own fades.
+    const double margin = 2.0 * reach + 1e-4 * kPi / 180.0 * 100.0;
+    if (!(std::abs(centre[2]) > std::sin(std::min(2.0 * reach, kPi / 2.0)))) {
+        return 0;
+    }
+    const bool upper = centre[2] < 0.0;
+    const double sign = upper ? -2.0 : 2.0;
+    const double half[3] = {sign * centre[2] * centre[0], sign * centre[2] * centre[1],
+                            sign * (centre[2] * centre[2] - 0.5)};
+    const float* axis = view.fadeAxis[upper ? 0 : 1];
+    const double cosine = axis[0] * half[0] + axis[1] * half[1] + axis[2] * half[2] + axis[3];
+    const double offAxis = std::acos(std::clamp(cosine, -1.0, 1.0));
+    if (offAxis + margin < view.fadeStartDegrees * kPi / 180.0) {
+        return upper ? 1 : 2;
+    }
+    if (offAxis - margin > view.fadeEndDegrees * kPi / 180.0) {
+        return 3;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void markCells(CpuView& view, int32_t fromRow, int32_t toRow) {
+    if (view.cellLens.empty()) {
+        return;
+    }
+    for (int32_t j = fromRow; j < std::min(toRow, view.gridRows - 1); ++j) {
+        for (int32_t k = 0; k + 1 < view.gridColumns; ++k) {
+            view.cellLens[static_cast<size_t>(j) * (view.gridColumns - 1) + k] =
+                cellLens(view, k, j);
+        }
+    }
+}
+
+void turnGridRows(CpuView& view, const DirectLookup& lookup, int32_t fromRow, int32_t toRow) {
+    const Mat4& m = view.rotation;
+    for (int32_t j = fromRow; j < toRow; ++j) {
+        const double polar = kPi * ((j << view.gridShift) + 0.5) / view.outputHeight;
+        const double sinPolar = std::sin(polar);
+        const double cosPolar = std::cos(polar);
+        int32_t* node = &view.grid[static_cast<size_t>(j) * view.gridColumns * 4];
+        for (int32_t k = 0; k < view.gridColumns; ++k, node += 4) {
+            const double azimuth = 2.0 * kPi * ((k << view.gridShift) + 0.5) / view.outputWidth;
+            const double d[3] = {sinPolar * std::cos(azimuth), sinPolar * std::sin(azimuth),
+                                 cosPolar};
+            double turned[3];
+            for (int r = 0; r < 3; ++r) {
+                turned[r] = m[0][r] * d[0] + m[1][r] * d[1] + m[2][r] * d[2] + m[3][r];
+            }
+            if (!view.nodeDirections.empty()) {
+                float* direction =
+                    &view.nodeDirections[3 * (static_cast<size_t>(j) * view.gridColumns + k)];
+                for (int r = 0; r < 3; ++r) {
+                    direction[r] = static_cast<float>(turned[r]);
+                }
+            }
+            float uv[4];
+            lookup.coordinates(turned[0], turned[1], turned[2], uv);
+            node[0] = framePosition(uv[0], view.frameWidth);
+            node[1] = framePosition(uv[1], view.frameHeight);
+            node[2] = framePosition(uv[2], view.frameWidth);
+            node[3] = framePosition(uv[3], view.frameHeight);
+        }
+    }
+}
+
+}  // namespace vantorix
