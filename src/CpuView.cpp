@@ -143,7 +143,6 @@ CpuView makeCpuView(const DirectLookup& lookup, int32_t outputWidth, int32_t out
     if (view.gridShift >= 2) {
         view.cellLens.assign(
             static_cast<size_t>(view.gridColumns - 1) * static_cast<size_t>(view.gridRows - 1), 0);
-        view.nodeDirections.assign(view.grid.size() / 4 * 3, 0.0f);
     }
 
     if (!separate) {
@@ -195,19 +194,36 @@ namespace {
 uint8_t blendedCellLens(const CpuView& view, const double centre[3], double reach);
 uint8_t separateCellLens(const CpuView& view, const double centre[3], double reach);
 
-// Which lens alone every pixel of cell (k, j) shows, or 0. The cell's pixel centres lie in
+// The turned directions of node row j, unit length, three floats per node.
+void nodeDirectionRow(const CpuView& view, int32_t j, float* directions) {
+    const Mat4& m = view.rotation;
+    const double sinPolar = view.nodeRowSin[static_cast<size_t>(j)];
+    const double cosPolar = view.nodeRowCos[static_cast<size_t>(j)];
+    for (int32_t k = 0; k < view.gridColumns; ++k) {
+        const double d[3] = {sinPolar * view.nodeColumnCos[static_cast<size_t>(k)],
+                             sinPolar * view.nodeColumnSin[static_cast<size_t>(k)], cosPolar};
+        double turned[3];
+        for (int r = 0; r < 3; ++r) {
+            turned[r] = m[0][r] * d[0] + m[1][r] * d[1] + m[2][r] * d[2] + m[3][r];
+        }
+        const double length =
+            std::sqrt(turned[0] * turned[0] + turned[1] * turned[1] + turned[2] * turned[2]);
+        for (int r = 0; r < 3; ++r) {
+            directions[3 * k + r] = static_cast<float>(length > 0.0 ? turned[r] / length : 0.0);
+        }
+    }
+}
+
+// Which lens alone every pixel of cell (k, j) shows, or 0, from the directions of node rows j
+// (above) and j + 1 (below). The cell's pixel centres lie in
 // the square between its four corner nodes, so they look within the largest angle from the
 // corners' mean to a corner (with a margin for the bending of the view between them); their
 // azimuths then lie within that angle over the mean's distance from the vertical axis, and the
 // stand-in for the azimuth moves by no more than the azimuth. If the weight table holds one
 // lens alone over every texel that range can read, that is the cell's lens.
-uint8_t cellLens(const CpuView& view, int32_t k, int32_t j) {
-    const size_t columns = static_cast<size_t>(view.gridColumns);
-    const float* corners[4] = {
-        &view.nodeDirections[3 * (static_cast<size_t>(j) * columns + k)],
-        &view.nodeDirections[3 * (static_cast<size_t>(j) * columns + k + 1)],
-        &view.nodeDirections[3 * (static_cast<size_t>(j + 1) * columns + k)],
-        &view.nodeDirections[3 * (static_cast<size_t>(j + 1) * columns + k + 1)]};
+uint8_t cellLens(const CpuView& view, int32_t k, const float* above, const float* below) {
+    const size_t at = 3 * static_cast<size_t>(k);
+    const float* corners[4] = {above + at, above + at + 3, below + at, below + at + 3};
     double unit[4][3];
     double centre[3] = {0.0, 0.0, 0.0};
     for (int i = 0; i < 4; ++i) {
@@ -290,15 +306,23 @@ uint8_t separateCellLens(const CpuView& view, const double centre[3], double rea
 
 }  // namespace
 
-void markCells(CpuView& view, int32_t fromRow, int32_t toRow) {
+void markCells(CpuView& view, int32_t fromRow, int32_t toRow, float* scratch) {
     if (view.cellLens.empty()) {
         return;
     }
-    for (int32_t j = fromRow; j < std::min(toRow, view.gridRows - 1); ++j) {
+    const int32_t last = std::min(toRow, view.gridRows - 1);
+    if (fromRow >= last) {
+        return;
+    }
+    float* rows[2] = {scratch, scratch + 3 * static_cast<size_t>(view.gridColumns)};
+    nodeDirectionRow(view, fromRow, rows[0]);
+    for (int32_t j = fromRow; j < last; ++j) {
+        nodeDirectionRow(view, j + 1, rows[1]);
         for (int32_t k = 0; k + 1 < view.gridColumns; ++k) {
             view.cellLens[static_cast<size_t>(j) * (view.gridColumns - 1) + k] =
-                cellLens(view, k, j);
+                cellLens(view, k, rows[0], rows[1]);
         }
+        std::swap(rows[0], rows[1]);
     }
 }
 
@@ -316,16 +340,6 @@ void turnGridRows(CpuView& view, int32_t fromRow, int32_t toRow) {
             double turned[3];
             for (int r = 0; r < 3; ++r) {
                 turned[r] = m[0][r] * d[0] + m[1][r] * d[1] + m[2][r] * d[2] + m[3][r];
-            }
-            if (!view.nodeDirections.empty()) {
-                // Unit length, for the marks.
-                const double length = std::sqrt(turned[0] * turned[0] + turned[1] * turned[1] +
-                                                turned[2] * turned[2]);
-                float* direction =
-                    &view.nodeDirections[3 * (static_cast<size_t>(j) * view.gridColumns + k)];
-                for (int r = 0; r < 3; ++r) {
-                    direction[r] = static_cast<float>(length > 0.0 ? turned[r] / length : 0.0);
-                }
             }
             double u = 0.0;
             double v = 0.0;

@@ -92,9 +92,8 @@ struct CpuView {
     // read pixel by pixel. A marked cell would read the same weights pixel by pixel, so the
     // mark only saves the reading.
     std::vector<uint8_t> cellLens;
-    // For the marks: each node's turned direction (unit length), and for each entry of the weight
-    // table the last entry up to which the table holds the same weights.
-    std::vector<float> nodeDirections;
+    // For the marks: for each entry of the weight table, the last entry up to which the table
+    // holds the same weights.
     std::vector<int32_t> weightRuns;
 
     // Blended: the direct pipeline's weight table by the azimuth's stand-in (aroundAxis),
@@ -125,9 +124,10 @@ CpuView makeCpuView(const DirectLookup& lookup, int32_t outputWidth, int32_t out
 void makeDirectionRows(CpuView& view, const DirectLookup& lookup, int32_t fromRow, int32_t toRow);
 // Makes grid rows [fromRow, toRow) for view.rotation, from the direction table.
 void turnGridRows(CpuView& view, int32_t fromRow, int32_t toRow);
-// Marks the cells of cell rows [fromRow, toRow) (CpuView::cellLens), once the grid rows on
-// both sides of them are made.
-void markCells(CpuView& view, int32_t fromRow, int32_t toRow);
+// Marks the cells of cell rows [fromRow, toRow) (CpuView::cellLens) for view.rotation, from
+// the turned directions of their corner nodes; scratch holds 6 * gridColumns floats. Reads
+// nothing of the grid, so it may run beside turnGridRows.
+void markCells(CpuView& view, int32_t fromRow, int32_t toRow, float* scratch);
 
 }  // namespace vantorix
 
