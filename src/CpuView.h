@@ -1,9 +1,10 @@
 // What the Cpu pipeline knows of a frame before it reads one: the tables fixed at initRenderer
 // (each output column's and row's direction, the Blended weights by azimuth, the Separate fade)
 // and the grid of the current view, which holds each lens's camera-frame position at every
-// few output columns and rows, evaluated exactly with the direct pipeline's lookup of the lens
-// layout (DirectLookup.h) and interpolated between. A new view rotation is a new grid; the
-// row kernels (CpuRows.h) read the rest per pixel.
+// few output columns and rows, read from a table by direction that is evaluated exactly with
+// the direct pipeline's lookup of the lens layout (DirectLookup.h) once per renderer, and
+// interpolated between. A new view rotation is a new grid; the row kernels (CpuRows.h) read
+// the rest per pixel.
 #ifndef VANTORIX_CPUVIEW_H
 #define VANTORIX_CPUVIEW_H
 
