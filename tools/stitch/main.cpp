@@ -189,7 +189,7 @@ int chooseEngineCount(const StitchOptions& options, const StitchSettings& settin
 }
 
 // Frames of megabytes go through a pipe's default 64 KiB buffer in hundreds of pieces, each a
-// wake-up of both programs: a 4K raw pipeline runs at half the rate it reaches with 1 MiB.
+// wake-up of the programs on both ends; with the system's largest buffer, some twenty.
 void raisePipeBuffers(const StitchOptions& options, int inputDescriptor, int outputDescriptor) {
     const std::pair<int, std::string> ends[] = {
         {inputDescriptor, options.input == "-" ? "standard input" : "the input"},
