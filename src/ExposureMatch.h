@@ -57,7 +57,8 @@ struct OverlapStatistics {
 OverlapStatistics measureOverlap(const OverlapSamples& samples, const uint8_t* bgr, int width,
                                  int height);
 
-// The median over counting bins of log(lens 1 level / lens 0 level), per channel; false when
+// Per channel, the mean of log(lens 1 level / lens 0 level) over the counting bins within 10 %
+// of the median of all of them (what moves spoils bins far off, which are left out); false when
 // fewer than three bins count (a black or blown-out frame), and the ratio is then unknown.
 bool overlapLogRatios(const OverlapStatistics& statistics, double logRatio[3]);
 
