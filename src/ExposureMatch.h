@@ -17,8 +17,8 @@ namespace vantorix {
 // The overlap is cut into bins: each blend band of the Blended layout into kOverlapPolarBins
 // spans of polar angle, each bin sampled at kOverlapSamplesPerBin directions (8 across the band
 // by 8 down the span). A bin's statistic is each lens's mean level over the samples that both
-// lenses show usably; the gains come from the median over bins, so a moving object or a finger
-// in front of one lens spoils a few bins and moves the result little.
+// lenses show usably; the gains come from the bins near the median of all, so a moving object or
+// a finger in front of one lens spoils a few bins, which are left out.
 constexpr int kOverlapPolarBins = 16;
 constexpr int kOverlapSamplesPerBin = 64;
 // A sample is used when every channel of both lenses lies within these codes (out of 255),
