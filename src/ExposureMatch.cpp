@@ -1,8 +1,7 @@
 // The overlap's sample points come from the Blended layout's blend bands: a column belongs to
 // a band where both lenses' weights are above zero, each run of such columns is one band. The
 // reduction compares the lenses bin by bin and averages the bins near the median, and the
-// follower smooths the
-// result in log units, where a gain and its inverse are equally far from 1.
+// follower smooths the result in log units, where a gain and its inverse are equally far from 1.
 #include "ExposureMatch.h"
 
 #include <algorithm>
