@@ -211,7 +211,7 @@ for pipeline in "${pipelines_timed[@]}"; do
     choice=()
     [ "$pipeline" = auto ] || choice=(--pipeline "$pipeline")
     trial=$("${held[@]}" "${stitch_env[@]}" "$stitch_program" --raw "$size" -i "$work/first.bgr" \
-        -o - -c "$calibration" -m "$mode" "${choice[@]}" --verbose 2>&1 >/dev/null)
+        -o - -c "$calibration" -m "$mode" "${choice[@]}" --verbose 2>&1 >"$work/trial.bgr")
     default_engines=$(sed -n 's/.* fps, \([0-9]*\) engines*$/\1/p' <<<"$trial")
     if [ "$pipeline" = auto ]; then
         chosen=$(sed -n 's/.*--pipeline auto: \([a-z-]*\) pipeline.*/\1/p' <<<"$trial")
