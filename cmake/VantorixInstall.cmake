@@ -21,7 +21,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
 
 # The tools come from tools/ and may be switched off; when installed they find the library
 # next to them through a relative run path, so the prefix can be moved or be a temporary one.
-foreach(tool IN ITEMS vantorix-stitch vantorix-simulate)
+foreach(tool IN ITEMS vantorix-stitch vantorix-simulate vantorix-calibrate)
     if(TARGET ${tool})
         set_target_properties(${tool} PROPERTIES
             INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")

@@ -264,14 +264,13 @@ public:
     void setLensGains(const float gains[6]);
     // setExposureMatching(true): every new frame is measured where both lenses see the same
     // directions (the blend bands, cut into bins; each bin's mean linear levels of both lenses,
-    // leaving out dark, clipped and plainly different samples; the median over bins of the
-    // ratio), and the gains follow the measurement over frames: smoothly (half of the way a
-    // frame) while it moves little, at once when it jumps by more than 8 % in two frames running
+    // leaving out dark, clipped and plainly different samples; the ratio's mean over the bins
+    // near its median), and the gains follow the measurement over frames: smoothly (half of the way
+    // a frame) while it moves little, at once when it jumps by more than 8 % in two frames running
     // (a cut, an exposure step). Each lens moves half way, so the overall level stays. The
     // first frame after matching is turned on is matched on itself; later frames use the
-    // measurement of the frame before (the Cpu pipeline measures every frame on itself). While on,
-    // the measured gains take the place of those of setLensGains, which apply again when it is
-    // turned off. Off by default.
+    // measurement of the frame before, in every pipeline. While on, the measured gains take the
+    // place of those of setLensGains, which apply again when it is turned off. Off by default.
     void setExposureMatching(bool on);
     // The gains in force, in the order of setLensGains: those set, or while matching the ones
     // followed up to the last frame measured (all 1 before the first).

@@ -144,11 +144,14 @@ stitch=$prefix/bin/vantorix-stitch
 if [ "$tools_enabled" = "OFF" ]; then
     abort "$build_dir was configured without the tools; the comparison needs vantorix-stitch"
 fi
-for tool in vantorix-stitch vantorix-simulate; do
-    if [ -x "$prefix/bin/$tool" ]; then
+# Each tool must also start from the moved prefix: its run path finds the library beside it.
+for tool in vantorix-stitch vantorix-simulate vantorix-calibrate; do
+    if [ ! -x "$prefix/bin/$tool" ]; then
+        fail "tool $tool is not installed in $prefix/bin"
+    elif run "$work/$tool-help.log" "$prefix/bin/$tool" --help; then
         pass "tool $tool"
     else
-        fail "tool $tool is not installed in $prefix/bin"
+        fail "tool $tool does not start from $prefix/bin"
     fi
 done
 

@@ -14,8 +14,8 @@ city="$frames/city-1280x640.png"
 [ -r "$city" ] || { echo "no $city: set VANTORIX_REAL_FRAMES" >&2; exit 1; }
 out=out/readme
 mkdir -p "$out"
-# Calibrated with vantorix-calibrate --lens-type 17 (equisolid, 190 degrees).
-calibration=2_323.25_319.61_319.64_0_0_0_320.32_961.54_320.36_0.29_6.802_179.649_1280_640_17_190.16
+# As vantorix-calibrate finds it with no option: equisolid, 191.4 degrees, levelled upright.
+calibration=2_323.36_319.6_319.65_-0.99_4.83_89.565_320.46_961.53_320.41_1.539_-0.005_90.175_1280_640_17_191.4
 for exposure in off auto; do
     run_with_display "$build/vantorix-stitch" -i "$city" -o "$out/exposure-city-$exposure.png" \
         -c "$calibration" --exposure "$exposure" -q

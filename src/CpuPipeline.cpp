@@ -34,11 +34,21 @@ CpuPipeline::CpuPipeline(const DirectLayout& layout, const LensCircles& circles,
       frame(view.frameStride * (static_cast<size_t>(frameHeight) + 1) + 16, 0),
       scratch(cpuRowScratch(view) *
               static_cast<size_t>(std::clamp(threadCount, 1, kMostCpuThreads))),
-      threads(threadCount) {}
+      directionScratch(6 * static_cast<size_t>(view.gridColumns) *
+                       static_cast<size_t>(std::clamp(threadCount, 1, kMostCpuThreads))),
+      threads(threadCount) {
+    const int32_t rows = 6 * (view.directionFace + 2);
+    const int bands = bandCount(rows, threads.count());
+    auto make = [&](int band, int) {
+        makeDirectionRows(view, lookup, bandStart(rows, bands, band),
+                          bandStart(rows, bands, band + 1));
+    };
+    threads.run(bands, make);
+}
 
 size_t CpuPipeline::bufferBytes() const {
     return frame.size() + scratch.size() * sizeof(int32_t) + view.grid.size() * sizeof(int32_t) +
-           view.weights.size() * sizeof(uint32_t) +
+           view.directions.size() * sizeof(float) + view.weights.size() * sizeof(uint32_t) +
            (view.columnCos.size() + view.columnSin.size() + view.rowSin.size() +
             view.rowCos.size() + view.fadeTable.size()) *
                sizeof(float);
@@ -73,14 +83,15 @@ void CpuPipeline::turnGrid(const Mat4& rotation) {
     view.rotation = rotation;
     const int32_t rows = view.gridRows;
     const int bands = bandCount(rows, threads.count());
-    auto turn = [&](int band, int) {
-        turnGridRows(view, lookup, bandStart(rows, bands, band), bandStart(rows, bands, band + 1));
+    const size_t markScratch = 6 * static_cast<size_t>(view.gridColumns);
+    auto turn = [&](int band, int thread) {
+        const int32_t first = bandStart(rows, bands, band);
+        const int32_t last = bandStart(rows, bands, band + 1);
+        turnGridRows(view, first, last);
+        markCells(view, first, last,
+                  directionScratch.data() + static_cast<size_t>(thread) * markScratch);
     };
     threads.run(bands, turn);
-    auto mark = [&](int band, int) {
-        markCells(view, bandStart(rows, bands, band), bandStart(rows, bands, band + 1));
-    };
-    threads.run(bands, mark);
     gridMade = true;
 }
 

@@ -67,7 +67,8 @@ private:
     LensGains tablesOf;
     GainTables tables{};
     std::vector<uint8_t> frame;
-    std::vector<int32_t> scratch;  // one row's positions per thread
+    std::vector<int32_t> scratch;         // one row's positions per thread
+    std::vector<float> directionScratch;  // two node rows' directions per thread, for the marks
     bool gridMade = false;
     CpuThreads threads;
 };

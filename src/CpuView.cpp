@@ -17,15 +17,35 @@ constexpr double kPi = 3.14159265358979323846;
 // frame's edge when read.
 constexpr double kFarthestPosition = static_cast<double>(1 << 25);
 
-int32_t framePosition(float textureCoordinate, int32_t size) {
-    const double pixels = (static_cast<double>(textureCoordinate) * size - 0.5) *
-                          static_cast<double>(1 << kPositionBits);
-    if (!std::isfinite(pixels)) {
+// A frame position in pixels (0 the centre of the first) in the grid's fixed point.
+int32_t fixedPosition(double pixels) {
+    const double fixed = pixels * static_cast<double>(1 << kPositionBits);
+    if (!std::isfinite(fixed)) {
         return 0;
     }
-    return static_cast<int32_t>(
-        std::lround(std::clamp(pixels, -kFarthestPosition, kFarthestPosition)));
+    // Rounded half away from zero, as lround does, without the call.
+    const double held = std::clamp(fixed, -kFarthestPosition, kFarthestPosition);
+    return static_cast<int32_t>(held + (held >= 0.0 ? 0.5 : -0.5));
 }
+
+// The face of the direction table that direction d selects (its largest component's axis and
+// sign), and d's place on it: u and v from -1 to 1 across the face.
+int faceOf(const double d[3], double& u, double& v) {
+    int axis = 0;
+    for (int a = 1; a < 3; ++a) {
+        if (std::abs(d[a]) > std::abs(d[axis])) {
+            axis = a;
+        }
+    }
+    const double major = std::abs(d[axis]);
+    u = d[(axis + 1) % 3] / major;
+    v = d[(axis + 2) % 3] / major;
+    return 2 * axis + (d[axis] < 0.0 ? 1 : 0);
+}
+
+// Texel i of a face row lies at u = 2 (i - 1 + 0.5) / size - 1: one texel beyond the face at
+// each end, so that every direction the face takes is read between texels of the face alone.
+double texelPlace(int i, int size) { return 2.0 * (i - 0.5) / size - 1.0; }
 
 size_t paddedToEight(int32_t count) {
     return (static_cast<size_t>(std::max(count, 0)) + 7) / 8 * 8;
@@ -38,6 +58,33 @@ double fadeAlpha(const SeparateFade& fade, double cosine) {
 }
 
 }  // namespace
+
+int directionFaceSize(int32_t outputWidth, int gridShift) {
+    return std::clamp(outputWidth >> gridShift, 64, kLargestDirectionFace);
+}
+
+void makeDirectionRows(CpuView& view, const DirectLookup& lookup, int32_t fromRow, int32_t toRow) {
+    const int size = view.directionFace;
+    const int side = size + 2;
+    for (int32_t faceRow = fromRow; faceRow < toRow; ++faceRow) {
+        const int face = faceRow / side;
+        const int t = faceRow % side;
+        const int axis = face / 2;
+        for (int s = 0; s < side; ++s) {
+            double d[3];
+            d[axis] = face % 2 == 0 ? 1.0 : -1.0;
+            d[(axis + 1) % 3] = texelPlace(s, size);
+            d[(axis + 2) % 3] = texelPlace(t, size);
+            float uv[4];
+            lookup.coordinates(d[0], d[1], d[2], uv);
+            float* texel = &view.directions[4 * (static_cast<size_t>(faceRow) * side + s)];
+            texel[0] = static_cast<float>(static_cast<double>(uv[0]) * view.frameWidth - 0.5);
+            texel[1] = static_cast<float>(static_cast<double>(uv[1]) * view.frameHeight - 0.5);
+            texel[2] = static_cast<float>(static_cast<double>(uv[2]) * view.frameWidth - 0.5);
+            texel[3] = static_cast<float>(static_cast<double>(uv[3]) * view.frameHeight - 0.5);
+        }
+    }
+}
 
 int gridShiftFor(int32_t outputWidth) {
     int shift = 0;
@@ -75,14 +122,27 @@ CpuView makeCpuView(const DirectLookup& lookup, int32_t outputWidth, int32_t out
     }
 
     view.gridShift = gridShiftFor(outputWidth);
+    view.directionFace = directionFaceSize(outputWidth, view.gridShift);
+    const size_t side = static_cast<size_t>(view.directionFace) + 2;
+    view.directions.assign(6 * side * side * 4, 0.0f);
     view.gridColumns = ((outputWidth - 1) >> view.gridShift) + 2;
     view.gridRows = ((outputHeight - 1) >> view.gridShift) + 2;
+    // The nodes' directions before the rotation: pixel centres every 1 << gridShift.
+    for (int32_t k = 0; k < view.gridColumns; ++k) {
+        const double azimuth = 2.0 * kPi * ((k << view.gridShift) + 0.5) / outputWidth;
+        view.nodeColumnCos.push_back(std::cos(azimuth));
+        view.nodeColumnSin.push_back(std::sin(azimuth));
+    }
+    for (int32_t j = 0; j < view.gridRows; ++j) {
+        const double polar = kPi * ((j << view.gridShift) + 0.5) / outputHeight;
+        view.nodeRowSin.push_back(std::sin(polar));
+        view.nodeRowCos.push_back(std::cos(polar));
+    }
     view.grid.assign(static_cast<size_t>(view.gridColumns) * static_cast<size_t>(view.gridRows) * 4,
                      0);
     if (view.gridShift >= 2) {
         view.cellLens.assign(
             static_cast<size_t>(view.gridColumns - 1) * static_cast<size_t>(view.gridRows - 1), 0);
-        view.nodeDirections.assign(view.grid.size() / 4 * 3, 0.0f);
     }
 
     if (!separate) {
@@ -134,30 +194,41 @@ namespace {
 uint8_t blendedCellLens(const CpuView& view, const double centre[3], double reach);
 uint8_t separateCellLens(const CpuView& view, const double centre[3], double reach);
 
-// Which lens alone every pixel of cell (k, j) shows, or 0. The cell's pixel centres lie in
+// The turned directions of node row j, unit length, three floats per node.
+void nodeDirectionRow(const CpuView& view, int32_t j, float* directions) {
+    const Mat4& m = view.rotation;
+    const double sinPolar = view.nodeRowSin[static_cast<size_t>(j)];
+    const double cosPolar = view.nodeRowCos[static_cast<size_t>(j)];
+    for (int32_t k = 0; k < view.gridColumns; ++k) {
+        const double d[3] = {sinPolar * view.nodeColumnCos[static_cast<size_t>(k)],
+                             sinPolar * view.nodeColumnSin[static_cast<size_t>(k)], cosPolar};
+        double turned[3];
+        for (int r = 0; r < 3; ++r) {
+            turned[r] = m[0][r] * d[0] + m[1][r] * d[1] + m[2][r] * d[2] + m[3][r];
+        }
+        const double length =
+            std::sqrt(turned[0] * turned[0] + turned[1] * turned[1] + turned[2] * turned[2]);
+        for (int r = 0; r < 3; ++r) {
+            directions[3 * k + r] = static_cast<float>(length > 0.0 ? turned[r] / length : 0.0);
+        }
+    }
+}
+
+// Which lens alone every pixel of cell (k, j) shows, or 0, from the directions of node rows j
+// (above) and j + 1 (below). The cell's pixel centres lie in
 // the square between its four corner nodes, so they look within the largest angle from the
 // corners' mean to a corner (with a margin for the bending of the view between them); their
 // azimuths then lie within that angle over the mean's distance from the vertical axis, and the
 // stand-in for the azimuth moves by no more than the azimuth. If the weight table holds one
 // lens alone over every texel that range can read, that is the cell's lens.
-uint8_t cellLens(const CpuView& view, int32_t k, int32_t j) {
-    const size_t columns = static_cast<size_t>(view.gridColumns);
-    const float* corners[4] = {
-        &view.nodeDirections[3 * (static_cast<size_t>(j) * columns + k)],
-        &view.nodeDirections[3 * (static_cast<size_t>(j) * columns + k + 1)],
-        &view.nodeDirections[3 * (static_cast<size_t>(j + 1) * columns + k)],
-        &view.nodeDirections[3 * (static_cast<size_t>(j + 1) * columns + k + 1)]};
+uint8_t cellLens(const CpuView& view, int32_t k, const float* above, const float* below) {
+    const size_t at = 3 * static_cast<size_t>(k);
+    const float* corners[4] = {above + at, above + at + 3, below + at, below + at + 3};
     double unit[4][3];
     double centre[3] = {0.0, 0.0, 0.0};
     for (int i = 0; i < 4; ++i) {
-        const double length = std::sqrt(double(corners[i][0]) * corners[i][0] +
-                                        double(corners[i][1]) * corners[i][1] +
-                                        double(corners[i][2]) * corners[i][2]);
-        if (!(length > 0.0)) {
-            return 0;
-        }
         for (int r = 0; r < 3; ++r) {
-            unit[i][r] = corners[i][r] / length;
+            unit[i][r] = corners[i][r];
             centre[r] += unit[i][r];
         }
     }
@@ -235,46 +306,63 @@ uint8_t separateCellLens(const CpuView& view, const double centre[3], double rea
 
 }  // namespace
 
-void markCells(CpuView& view, int32_t fromRow, int32_t toRow) {
+void markCells(CpuView& view, int32_t fromRow, int32_t toRow, float* scratch) {
     if (view.cellLens.empty()) {
         return;
     }
-    for (int32_t j = fromRow; j < std::min(toRow, view.gridRows - 1); ++j) {
+    const int32_t last = std::min(toRow, view.gridRows - 1);
+    if (fromRow >= last) {
+        return;
+    }
+    float* rows[2] = {scratch, scratch + 3 * static_cast<size_t>(view.gridColumns)};
+    nodeDirectionRow(view, fromRow, rows[0]);
+    for (int32_t j = fromRow; j < last; ++j) {
+        nodeDirectionRow(view, j + 1, rows[1]);
         for (int32_t k = 0; k + 1 < view.gridColumns; ++k) {
             view.cellLens[static_cast<size_t>(j) * (view.gridColumns - 1) + k] =
-                cellLens(view, k, j);
+                cellLens(view, k, rows[0], rows[1]);
         }
+        std::swap(rows[0], rows[1]);
     }
 }
 
-void turnGridRows(CpuView& view, const DirectLookup& lookup, int32_t fromRow, int32_t toRow) {
+void turnGridRows(CpuView& view, int32_t fromRow, int32_t toRow) {
     const Mat4& m = view.rotation;
+    const int size = view.directionFace;
+    const size_t side = static_cast<size_t>(size) + 2;
     for (int32_t j = fromRow; j < toRow; ++j) {
-        const double polar = kPi * ((j << view.gridShift) + 0.5) / view.outputHeight;
-        const double sinPolar = std::sin(polar);
-        const double cosPolar = std::cos(polar);
+        const double sinPolar = view.nodeRowSin[static_cast<size_t>(j)];
+        const double cosPolar = view.nodeRowCos[static_cast<size_t>(j)];
         int32_t* node = &view.grid[static_cast<size_t>(j) * view.gridColumns * 4];
         for (int32_t k = 0; k < view.gridColumns; ++k, node += 4) {
-            const double azimuth = 2.0 * kPi * ((k << view.gridShift) + 0.5) / view.outputWidth;
-            const double d[3] = {sinPolar * std::cos(azimuth), sinPolar * std::sin(azimuth),
-                                 cosPolar};
+            const double d[3] = {sinPolar * view.nodeColumnCos[static_cast<size_t>(k)],
+                                 sinPolar * view.nodeColumnSin[static_cast<size_t>(k)], cosPolar};
             double turned[3];
             for (int r = 0; r < 3; ++r) {
                 turned[r] = m[0][r] * d[0] + m[1][r] * d[1] + m[2][r] * d[2] + m[3][r];
             }
-            if (!view.nodeDirections.empty()) {
-                float* direction =
-                    &view.nodeDirections[3 * (static_cast<size_t>(j) * view.gridColumns + k)];
-                for (int r = 0; r < 3; ++r) {
-                    direction[r] = static_cast<float>(turned[r]);
-                }
+            double u = 0.0;
+            double v = 0.0;
+            const int face = faceOf(turned, u, v);
+            if (!std::isfinite(u) || !std::isfinite(v)) {
+                node[0] = node[1] = node[2] = node[3] = 0;
+                continue;
             }
-            float uv[4];
-            lookup.coordinates(turned[0], turned[1], turned[2], uv);
-            node[0] = framePosition(uv[0], view.frameWidth);
-            node[1] = framePosition(uv[1], view.frameHeight);
-            node[2] = framePosition(uv[2], view.frameWidth);
-            node[3] = framePosition(uv[3], view.frameHeight);
+            // Bilinear between the four texels around (u, v), inside the face's border.
+            const double x = std::clamp((u + 1.0) / 2.0 * size + 0.5, 0.0, size + 1.0);
+            const double y = std::clamp((v + 1.0) / 2.0 * size + 0.5, 0.0, size + 1.0);
+            const size_t x0 = std::min(static_cast<size_t>(x), static_cast<size_t>(size));
+            const size_t y0 = std::min(static_cast<size_t>(y), static_cast<size_t>(size));
+            const double fx = x - static_cast<double>(x0);
+            const double fy = y - static_cast<double>(y0);
+            const float* row0 =
+                &view.directions[4 * ((static_cast<size_t>(face) * side + y0) * side + x0)];
+            const float* row1 = row0 + 4 * side;
+            for (int i = 0; i < 4; ++i) {
+                const double top = row0[i] + (row0[4 + i] - static_cast<double>(row0[i])) * fx;
+                const double bottom = row1[i] + (row1[4 + i] - static_cast<double>(row1[i])) * fx;
+                node[i] = fixedPosition(top + (bottom - top) * fy);
+            }
         }
     }
 }

@@ -1,9 +1,10 @@
 // What the Cpu pipeline knows of a frame before it reads one: the tables fixed at initRenderer
 // (each output column's and row's direction, the Blended weights by azimuth, the Separate fade)
 // and the grid of the current view, which holds each lens's camera-frame position at every
-// few output columns and rows, evaluated exactly with the direct pipeline's lookup of the lens
-// layout (DirectLookup.h) and interpolated between. A new view rotation is a new grid; the
-// row kernels (CpuRows.h) read the rest per pixel.
+// few output columns and rows, read from a table by direction that is evaluated exactly with
+// the direct pipeline's lookup of the lens layout (DirectLookup.h) once per renderer, and
+// interpolated between. A new view rotation is a new grid; the row kernels (CpuRows.h) read
+// the rest per pixel.
 #ifndef VANTORIX_CPUVIEW_H
 #define VANTORIX_CPUVIEW_H
 
@@ -25,6 +26,12 @@ namespace vantorix {
 constexpr double kGridDegrees = 0.75;
 constexpr int kLargestGridShift = 4;
 int gridShiftFor(int32_t outputWidth);
+// The texels along a face of the direction table: as many as the grid has nodes round the
+// equator (so a texel spans a quarter of a node's spacing or less there: a 90-degree face for
+// a 360-degree row of nodes), from 64 to kLargestDirectionFace (0.35 degrees, under half the
+// nodes' 0.75, which adds a fifth to their interpolation error at most).
+constexpr int kLargestDirectionFace = 256;
+int directionFaceSize(int32_t outputWidth, int gridShift);
 // Frame positions are fixed point with this many bits below the pixel.
 constexpr int kPositionBits = 8;
 // Weights and fades are fixed point with 1.0 at this value.
@@ -56,10 +63,24 @@ struct CpuView {
     std::vector<float> rowSin;
     std::vector<float> rowCos;
 
+    // Each lens's frame position (pixels, 0 the centre of the first; lens 0's x and y, lens
+    // 1's x and y) by direction, evaluated exactly with the lens layout at the texels of a
+    // cube: face f looks along axis f / 2 (+ for even f, - for odd), and its texel (s, t) at
+    // u = 2 (s - 0.5) / directionFace - 1 on the next axis and v likewise on the one after,
+    // s and t from 0 to directionFace + 1 (a texel beyond each edge). The grid's nodes are read
+    // from it bilinearly under each rotation, which costs a fraction of evaluating them.
+    int32_t directionFace = 0;
+    std::vector<float> directions;
+
     // The rotation the grid was made for (Mat4 layout).
     Mat4 rotation = Mat4::identity();
-    // Nodes are 1 << gridShift output pixels apart.
+    // Nodes are 1 << gridShift output pixels apart; the cosine and sine of each node column's
+    // azimuth, the sine and cosine of each node row's polar angle.
     int32_t gridShift = 0;
+    std::vector<double> nodeColumnCos;
+    std::vector<double> nodeColumnSin;
+    std::vector<double> nodeRowSin;
+    std::vector<double> nodeRowCos;
     // gridRows x gridColumns nodes of four positions each, lens 0's x and y, lens 1's x and
     // y, in frame pixels (0 the centre of the first) with kPositionBits below the pixel.
     int32_t gridColumns = 0;
@@ -72,9 +93,8 @@ struct CpuView {
     // read pixel by pixel. A marked cell would read the same weights pixel by pixel, so the
     // mark only saves the reading.
     std::vector<uint8_t> cellLens;
-    // For the marks: each node's turned direction, and for each entry of the weight table the
-    // last entry up to which the table holds the same weights.
-    std::vector<float> nodeDirections;
+    // For the marks: for each entry of the weight table, the last entry up to which the table
+    // holds the same weights.
     std::vector<int32_t> weightRuns;
 
     // Blended: the direct pipeline's weight table by the azimuth's stand-in (aroundAxis),
@@ -100,11 +120,15 @@ CpuView makeCpuView(const DirectLookup& lookup, int32_t outputWidth, int32_t out
                     int32_t frameWidth, int32_t frameHeight, bool separate,
                     const SeparateFade& fade);
 
-// Makes grid rows [fromRow, toRow) for view.rotation.
-void turnGridRows(CpuView& view, const DirectLookup& lookup, int32_t fromRow, int32_t toRow);
-// Marks the cells of cell rows [fromRow, toRow) (CpuView::cellLens), once the grid rows on
-// both sides of them are made.
-void markCells(CpuView& view, int32_t fromRow, int32_t toRow);
+// Makes rows [fromRow, toRow) of the direction table (6 * (directionFace + 2) rows in all),
+// once per renderer.
+void makeDirectionRows(CpuView& view, const DirectLookup& lookup, int32_t fromRow, int32_t toRow);
+// Makes grid rows [fromRow, toRow) for view.rotation, from the direction table.
+void turnGridRows(CpuView& view, int32_t fromRow, int32_t toRow);
+// Marks the cells of cell rows [fromRow, toRow) (CpuView::cellLens) for view.rotation, from
+// the turned directions of their corner nodes; scratch holds 6 * gridColumns floats. Reads
+// nothing of the grid, so it may run beside turnGridRows.
+void markCells(CpuView& view, int32_t fromRow, int32_t toRow, float* scratch);
 
 }  // namespace vantorix
 

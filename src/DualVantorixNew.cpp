@@ -153,6 +153,8 @@ int DualVantorixNew::initOpenGL() {
     exposureStage.reset();
     cpu.reset();
     if (requestedPipeline == vantorix::kCpuPipeline) {
+        // No context: the Cpu pipeline never waits for the engines that draw with one.
+        turn.letGo();
         window = nullptr;
         takesTurns = false;
         return initCpu();

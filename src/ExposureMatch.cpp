@@ -1,7 +1,7 @@
 // The overlap's sample points come from the Blended layout's blend bands: a column belongs to
 // a band where both lenses' weights are above zero, each run of such columns is one band. The
-// reduction compares the lenses bin by bin and takes medians, and the follower smooths the
-// result in log units, where a gain and its inverse are equally far from 1.
+// reduction compares the lenses bin by bin and averages the bins near the median, and the
+// follower smooths the result in log units, where a gain and its inverse are equally far from 1.
 #include "ExposureMatch.h"
 
 #include <algorithm>
@@ -19,6 +19,8 @@ constexpr int kSamplesAcross = 8;
 constexpr int kSamplesDown = kOverlapSamplesPerBin / kSamplesAcross;
 // Rec. 709 luminance of linear RGB, for the test that both lenses show the same thing.
 constexpr double kLuminance[3] = {0.2126, 0.7152, 0.0722};
+// Bins within this of the median's log ratio (about 10 %) are averaged.
+constexpr double kCentralSpread = 0.1;
 
 struct Band {
     int first = 0;
@@ -85,6 +87,23 @@ double median(std::vector<double>& values) {
     const double lower =
         *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle));
     return 0.5 * (lower + upper);
+}
+
+// The mean of the values within kCentralSpread of their median: as robust as the median to
+// bins far off (what moves, a finger), and steadier where the bins spread evenly (the median
+// alone can jump between neighbouring bins when the samples they use change a little).
+double centralMean(std::vector<double>& values) {
+    const double centre = median(values);
+    double sum = 0.0;
+    int count = 0;
+    for (double value : values) {
+        if (std::abs(value - centre) <= kCentralSpread) {
+            sum += value;
+            ++count;
+        }
+    }
+    // With an even count the median lies between two bins, which may both be farther off.
+    return count > 0 ? sum / count : centre;
 }
 
 }  // namespace
@@ -184,7 +203,7 @@ bool overlapLogRatios(const OverlapStatistics& statistics, double logRatio[3]) {
         if (ratios.size() < 3) {
             return false;
         }
-        logRatio[channel] = median(ratios);
+        logRatio[channel] = centralMean(ratios);
     }
     return true;
 }
@@ -252,7 +271,9 @@ void ExposureControl::setMatching(bool on) {
 
 void ExposureControl::feed(const OverlapStatistics& statistics) {
     double logRatio[3];
-    if (matchingOn && overlapLogRatios(statistics, logRatio)) {
+    // A ratio that is not finite (a level of 0 slipping through) never reaches the gains.
+    if (matchingOn && overlapLogRatios(statistics, logRatio) &&
+        std::all_of(logRatio, logRatio + 3, [](double ratio) { return std::isfinite(ratio); })) {
         follower.follow(logRatio);
     }
 }

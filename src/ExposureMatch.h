@@ -17,8 +17,8 @@ namespace vantorix {
 // The overlap is cut into bins: each blend band of the Blended layout into kOverlapPolarBins
 // spans of polar angle, each bin sampled at kOverlapSamplesPerBin directions (8 across the band
 // by 8 down the span). A bin's statistic is each lens's mean level over the samples that both
-// lenses show usably; the gains come from the median over bins, so a moving object or a finger
-// in front of one lens spoils a few bins and moves the result little.
+// lenses show usably; the gains come from the bins near the median of all, so a moving object or
+// a finger in front of one lens spoils a few bins, which are left out.
 constexpr int kOverlapPolarBins = 16;
 constexpr int kOverlapSamplesPerBin = 64;
 // A sample is used when every channel of both lenses lies within these codes (out of 255),
@@ -57,7 +57,8 @@ struct OverlapStatistics {
 OverlapStatistics measureOverlap(const OverlapSamples& samples, const uint8_t* bgr, int width,
                                  int height);
 
-// The median over counting bins of log(lens 1 level / lens 0 level), per channel; false when
+// Per channel, the mean of log(lens 1 level / lens 0 level) over the counting bins within 10 %
+// of the median of all of them (what moves spoils bins far off, which are left out); false when
 // fewer than three bins count (a black or blown-out frame), and the ratio is then unknown.
 bool overlapLogRatios(const OverlapStatistics& statistics, double logRatio[3]);
 

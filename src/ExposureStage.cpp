@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "BlendLayout.h"
-#include "CpuPipeline.h"
 #include "DualVantorixNew.h"
 #include "Log.h"
 #include "Shaders.h"

@@ -1,7 +1,7 @@
 // The exposure code on the CPU: the gain tables against codes worked out by hand from the sRGB
 // transfer, the range of gains, which lens a frame pixel belongs to, the robust reduction of
-// bin statistics, the follower's smoothing, cut and outlier rules, and the sample points of a
-// layout lying in both lenses' circles.
+// bin statistics (the mean of the bins near their median), the follower's smoothing, cut and
+// outlier rules, and the sample points of a layout lying in both lenses' circles.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -110,6 +110,22 @@ TEST(OverlapRatios, TheMedianIgnoresBinsSpoiledByWhatMoves) {
     const LensGains gains = vantorix::gainsForLogRatios(logRatio);
     EXPECT_NEAR(gains.of(1, 0) / gains.of(0, 0), 1.25, 1e-5);
     EXPECT_NEAR(gains.of(0, 0) * gains.of(1, 0), 1.0, 1e-5);
+}
+
+// Bins that spread widely, an even count of them: the two middle ones are far apart and none
+// lies near their mean, which is then the answer (the median itself).
+TEST(OverlapRatios, WidelySpreadBinsGiveTheirMedian) {
+    vantorix::OverlapStatistics statistics = binsWithRatio(4, 1.0f);
+    const float ratios[4] = {0.5f, 0.7f, 1.4f, 2.0f};
+    for (int b = 0; b < 4; ++b) {
+        for (int channel = 0; channel < 3; ++channel) {
+            statistics.bins[static_cast<size_t>(b)].level[1][channel] =
+                statistics.bins[static_cast<size_t>(b)].level[0][channel] * ratios[b];
+        }
+    }
+    double logRatio[3];
+    ASSERT_TRUE(vantorix::overlapLogRatios(statistics, logRatio));
+    EXPECT_NEAR(logRatio[0], 0.5 * (std::log(0.7) + std::log(1.4)), 1e-6);
 }
 
 TEST(OverlapRatios, TooFewUsableBinsLeaveTheRatioUnknown) {

@@ -95,6 +95,8 @@ TEST_F(CalibrateProgram, FindsTheSampleCameraUprightWithoutAStart) {
                parsedCalibration("2_240_240_240_0_0_90_240_720_240_0_0_90_960_480_4"), 0.5, 0.1);
     EXPECT_NE(run.standardError.find("levelled: the vertical from"), std::string::npos)
         << run.standardError;
+    // Standard error is a pipe here, not a terminal: no progress line rewritten in place.
+    EXPECT_EQ(run.standardError.find('\r'), std::string::npos);
 }
 
 // A camera with lens 0 at the default angles, lens 1 turned about all three axes, exposed

@@ -381,9 +381,10 @@ std::string realFramesFolder() {
     return std::filesystem::is_directory(folder) ? folder : "";
 }
 
-// The city frame, calibrated with vantorix-calibrate --lens-type 17 (equisolid, 190 degrees).
+// The city frame as vantorix-calibrate finds it (equisolid, 191.4 degrees, levelled upright).
 constexpr const char* kCityCalibration =
-    "2_323.25_319.61_319.64_0_0_0_320.32_961.54_320.36_0.29_6.802_179.649_1280_640_17_190.16";
+    "2_323.36_319.6_319.65_-0.99_4.83_89.565_320.46_961.53_320.41_1.539_-0.005_90.175_1280_640_17_"
+    "191.4";
 
 // Per channel, lens 1's mean level over lens 0's where both see (the library's own sample
 // points and reduction, on the CPU): the worst channel's distance from 1.

@@ -1,7 +1,8 @@
 // vantorix-stitch --exposure as a user runs it: bad texts refused with the value named and
 // nothing written; off gives the library's default bytes; auto, the default, evens out a camera
-// whose lens 1 is darker, on the still itself, as the library does with matching on.
+// whose lens 1 is darker, on the still itself, and a raw stream follows a step frame by frame.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,64 @@ TEST_F(ExposureOption, OffIsTheLibrarysDefaultAndAutoEvensTheLenses) {
     const double handRatio =
         meanOf(byHand, 200, 280) / (meanOf(byHand, 0, 40) + meanOf(byHand, 440, 480));
     EXPECT_NEAR(autoRatio / handRatio, 1.0, 0.02);
+}
+
+// A raw stream whose lens 1 drops to 0.7 of its exposure at frame 3 of 6, the scene still: with
+// auto the stream follows frame by frame, so that from the second frame after the step the
+// lenses' levels stand to each other as before it; with off the drop shows.
+TEST_F(ExposureOption, RawStreamFollowsTheExposureFrameByFrame) {
+    vantorix::Calibration calibration;
+    {
+        CapturedOutput echo;
+        ASSERT_TRUE(vantorix::parseCalibration(kCameraCalibration, calibration));
+        echo.finish();
+    }
+    const Image still =
+        simulateCameraFrame(makeTestScene(960, 480), calibration, kCameraWidth, kCameraHeight);
+    std::vector<Image> frames;
+    for (int f = 0; f < 6; ++f) {
+        Image frame = still;
+        LensResponse responses[2];
+        if (f >= 3) {
+            responses[1].gain[0] = responses[1].gain[1] = responses[1].gain[2] = 0.7;
+        }
+        applyLensResponse(frame, calibration, responses);
+        frames.push_back(frame);
+    }
+    writeFile(folder.file("clip.raw"), packed(frames));
+    // Lens 1 fills the middle of the Blended panorama, lens 0 both ends: their mean linear green.
+    const auto lensRatio = [](const Image& picture) {
+        double middle = 0.0;
+        double ends = 0.0;
+        for (int y = picture.height / 4; y < 3 * picture.height / 4; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                const double code = picture.pixel(x, y)[1] / 255.0;
+                const double level =
+                    code <= 0.04045 ? code / 12.92 : std::pow((code + 0.055) / 1.055, 2.4);
+                if (std::abs(x - picture.width / 2) < picture.width / 8) {
+                    middle += level;
+                } else if (x < picture.width / 8 || x >= 7 * picture.width / 8) {
+                    ends += level;
+                }
+            }
+        }
+        return middle / ends;
+    };
+    for (const std::string pipeline : {"direct", "cpu"}) {
+        for (const std::string exposure : {"auto", "off"}) {
+            const RunResult run =
+                stitch({"--raw", "960x480", "-i", folder.file("clip.raw"), "-o",
+                        folder.file("out.raw"), "-c", kCameraCalibration, "-H", "240", "--engines",
+                        "1", "--pipeline", pipeline, "--exposure", exposure});
+            ASSERT_EQ(run.exitCode, 0) << run.standardError;
+            const std::vector<Image> panoramas =
+                rawFrames(fileContent(folder.file("out.raw")), 480, 240);
+            ASSERT_EQ(panoramas.size(), 6u);
+            const double change = lensRatio(panoramas[5]) / lensRatio(panoramas[1]);
+            EXPECT_NEAR(change, exposure == "auto" ? 1.0 : 0.7, 0.02)
+                << pipeline << " " << exposure;
+        }
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,10 @@ struct RealCase {
     const char* name;
     const char* file;
 };
+
+std::ostream& operator<<(std::ostream& stream, const RealCase& frame) {
+    return stream << frame.name;
+}
 
 const RealCase kFrames[] = {
     {"City", "city-1280x640.png"},

@@ -2,10 +2,11 @@
 // Failures:
 // a container that cannot hold the video codec, a picture size no decoder takes (the y4m
 // demuxer answers "Device or resource busy"), a full device, where no byte of a video reached
-// the file although the encoder had taken dozens of frames, and a PNG write that libpng calls
-// only "Write Error". The full device is a node made in the scratch folder (root only; the
-// cases that need it say so and are skipped elsewhere). Notes: a container that carries no 360
-// metadata at all, and a video marked to be shown turned.
+// the file although the encoder had taken dozens of frames, and a PNG or JPEG write that libpng
+// calls only "Write Error" and libjpeg "out of disk space?" whatever the reason. The full device is
+// a node made in the scratch folder (root only; the cases that need it say so and are skipped
+// elsewhere). Notes: a container that carries no 360 metadata at all, and a video marked to be
+// shown turned.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -36,7 +37,7 @@ protected:
         // /dev/full's numbers: every write fails with ENOSPC.
         fullDevice = mknod(folder.file("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
         if (fullDevice) {
-            for (const char* name : {"full.mkv", "full.png", "full.bgr"}) {
+            for (const char* name : {"full.mkv", "full.png", "full.jpg", "full.bgr"}) {
                 EXPECT_EQ(symlink("full", folder.file(name).c_str()), 0);
             }
         }
@@ -86,6 +87,16 @@ TEST_F(ToolMessages, EachFailureSaysWhatHappened) {
          {kSimulateProgram, "--sample", "-o", "@full.png", "--size", "480x240"},
          6,
          "error: cannot write \"@full.png\": No space left on device\n"},
+        {"a JPEG panorama on a full device",
+         true,
+         {kStitchProgram, "-i", "@frame.png", "-o", "@full.jpg"},
+         6,
+         "error: cannot write \"@full.jpg\": No space left on device\n"},
+        {"a simulated JPEG frame on a full device",
+         true,
+         {kSimulateProgram, "--sample", "-o", "@full.jpg", "--size", "480x240"},
+         6,
+         "error: cannot write \"@full.jpg\": No space left on device\n"},
     };
     for (const auto& failure : cases) {
         SCOPED_TRACE(failure.name);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -427,6 +428,18 @@ TEST_F(VideoBadInput, ASecondCtrlCKeepsWhatIsEncoded) {
     const ProbedStream& video = *streamsOf(streams, "video").at(0);
     EXPECT_EQ(video.packets.size(), static_cast<size_t>(frames));
     EXPECT_EQ(video.projection, std::optional<int>(AV_SPHERICAL_EQUIRECTANGULAR));
+    // The sound ends with the pictures: none of it starts after the last frame has ended,
+    // although the input was read well past it. (The MP4 demuxer gives these video packets no
+    // duration; each lasts a frame of the input's 25 per second.)
+    ASSERT_GT(video.frameRate, 0.0);
+    double videoEnd = 0.0;
+    for (const ProbedPacket& packet : video.packets) {
+        videoEnd = std::max(videoEnd, packet.pts + 1.0 / video.frameRate);
+    }
+    const ProbedStream& sound = *streamsOf(streams, "audio").at(0);
+    ASSERT_FALSE(sound.packets.empty());
+    EXPECT_LT(sound.packets.back().pts, videoEnd + 1e-6) << "the sound runs past the last frame";
+    EXPECT_GT(sound.packets.back().pts + sound.packets.back().duration, videoEnd - 0.1);
     expectPlays("out/twice.mp4");
 }
 

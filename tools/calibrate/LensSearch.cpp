@@ -4,12 +4,15 @@
 // costs a sixteenth of a full-size one. A wrong field of view of a family stretches one lens's
 // reading of the band against the other's, which no turn of lens 1 undoes, so it is found the
 // same way. Lens 1's turn about its axis hardly depends on the model: it is searched over the
-// whole turn once per fixed type and once per family, on a coarse level.
+// whole turn once per fixed type and once per family, on a coarse level. The models are fitted
+// side by side, each on a thread of its own.
 #include "LensSearch.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <future>
+#include <mutex>
 
 #include "LensTypes.h"
 
@@ -43,10 +46,12 @@ void setLensType(vantorix::Calibration& calibration, int type) {
 bool isFamily(int type) { return vantorix::lensTypeFor(type).family != vantorix::LensFamily::none; }
 
 // Counts the fits for the progress line.
+// Counts the fits for the progress line, from the threads of the models fitted side by side.
 class FitCounter {
 public:
     FitCounter(const LensSearchSettings& settings, int total) : settings(settings), total(total) {}
     void next(const std::string& what) {
+        const std::lock_guard<std::mutex> hold(lock);
         if (settings.progress) {
             settings.progress(std::min(done, total - 1), total, what);
         }
@@ -57,6 +62,7 @@ private:
     const LensSearchSettings& settings;
     int total;
     int done = 0;
+    std::mutex lock;
 };
 
 // The fields of view a family's search steps through first.
@@ -202,14 +208,34 @@ void fitTrial(TypeTrial& trial, OverlapSettings& overlap, const FramePyramid& py
     trial.agreementScale = std::ldexp(1.0, -trial.orientation.finestLevel);
 }
 
-// A trial fitted and added, with its fit's settings beside it.
-void addTrial(TypeTrial trial, OverlapSettings overlap, const FramePyramid& pyramid,
-              std::chrono::steady_clock::time_point begin, std::vector<TypeTrial>& trials,
-              std::vector<OverlapSettings>& fits) {
-    fitTrial(trial, overlap, pyramid);
-    trial.seconds = secondsSince(begin);
-    trials.push_back(trial);
-    fits.push_back(overlap);
+// A lens model fitted, with its fit's settings beside it.
+struct Candidate {
+    TypeTrial trial;
+    OverlapSettings overlap;
+};
+
+// One lens model fitted down to the level of `base`: a fixed type with a search of lens 1's
+// angles, a family with its field of view found first.
+Candidate fitCandidate(int type, const OverlapSettings& base, const FramePyramid& pyramid,
+                       const LensSearchSettings& settings, FitCounter& counter) {
+    const auto begin = std::chrono::steady_clock::now();
+    Candidate candidate;
+    candidate.trial.lensType = type;
+    candidate.overlap = base;
+    setLensType(candidate.overlap.calibration, type);
+    if (isFamily(type)) {
+        // The families search lens 1's angles themselves at every field of view.
+        const FamilyFit found = findFieldOfView(pyramid, candidate.overlap, settings, counter);
+        candidate.overlap = found.overlap;
+        candidate.overlap.searchStart = false;
+        candidate.overlap.finestLevel = base.finestLevel;
+        candidate.trial.fieldOfView = found.fieldOfView;
+    } else {
+        counter.next("lens type " + std::to_string(type));
+    }
+    fitTrial(candidate.trial, candidate.overlap, pyramid);
+    candidate.trial.seconds = secondsSince(begin);
+    return candidate;
 }
 
 }  // namespace
@@ -237,33 +263,23 @@ std::vector<TypeTrial> searchLens(const FramePyramid& pyramid, const LensSearchS
     base.searchWholeTurn = !settings.haveStart;
     base.finestLevel = ranking ? kRankingLevel : 0;
 
+    // Every model on a thread of its own: the fits share nothing but the pyramid, which they
+    // only read, and the trials come back in the order asked for, so the result is the same
+    // as one after the other.
+    std::vector<std::future<Candidate>> running;
+    for (const std::vector<int>* group : {&fixed, &families}) {
+        for (const int type : *group) {
+            running.push_back(std::async(std::launch::async, [&, type] {
+                return fitCandidate(type, base, pyramid, settings, counter);
+            }));
+        }
+    }
     std::vector<TypeTrial> trials;
     std::vector<OverlapSettings> fits;  // of each trial, with its angles
-    for (const int type : fixed) {
-        const auto begin = std::chrono::steady_clock::now();
-        counter.next("lens type " + std::to_string(type));
-        OverlapSettings overlap = base;
-        setLensType(overlap.calibration, type);
-        TypeTrial trial;
-        trial.lensType = type;
-        addTrial(trial, overlap, pyramid, begin, trials, fits);
-    }
-
-    // The families search lens 1's angles themselves: a fixed type that does not fit can
-    // leave them anywhere.
-    const OverlapSettings familyStart = base;
-    for (const int type : families) {
-        const auto begin = std::chrono::steady_clock::now();
-        OverlapSettings start = familyStart;
-        setLensType(start.calibration, type);
-        const FamilyFit found = findFieldOfView(pyramid, start, settings, counter);
-        OverlapSettings overlap = found.overlap;
-        overlap.searchStart = false;
-        overlap.finestLevel = ranking ? kRankingLevel : 0;
-        TypeTrial trial;
-        trial.lensType = type;
-        trial.fieldOfView = found.fieldOfView;
-        addTrial(trial, overlap, pyramid, begin, trials, fits);
+    for (std::future<Candidate>& each : running) {
+        Candidate candidate = each.get();
+        trials.push_back(candidate.trial);
+        fits.push_back(candidate.overlap);
     }
 
     // Ranked on one level: a narrow band may keep a model from the ranking level, and a finer

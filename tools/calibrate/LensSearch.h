@@ -4,7 +4,8 @@
 // whole turn of lens 1, the families with their field of view stepped through on a coarse
 // level and narrowed down on finer ones; all are ranked by the
 // agreement of the overlap at a quarter of the frame's size, and only the best is fitted at
-// full size. Pure functions of the frames' pyramid, no state.
+// full size; the models are fitted side by side, a thread each. Pure functions of the frames'
+// pyramid, no state.
 #ifndef VANTORIX_CALIBRATE_LENSSEARCH_H
 #define VANTORIX_CALIBRATE_LENSSEARCH_H
 

@@ -1,17 +1,17 @@
 // vantorix-calibrate: the calibration string of a dual-fisheye camera from its own frames. It
 // finds both image circles, chooses the lens and turns lens 1 until the two lenses agree where
-// they overlap, stands the whole camera upright,
-// prints the string on standard output and nothing else, and says on standard error what it
-// found and how sure it is. When it is not sure it prints no string and ends with its own exit
-// code and the reason.
+// they overlap, decides whether to trust that, stands the whole camera upright, prints the
+// string on standard output and nothing else, and says on standard error what it found and
+// how sure it is. When it is not sure it prints no string and ends with its own exit code and
+// the reason.
 #include <getopt.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <new>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,9 +24,9 @@
 #include "ExitCode.h"
 #include "ExposureReport.h"
 #include "ImageFile.h"
+#include "LensTypes.h"
 #include "LibraryOutput.h"
 #include "ProgressLine.h"
-#include "LensTypes.h"
 #include "SameFileCheck.h"
 #include "StandardDescriptors.h"
 #include "Stitcher.h"

@@ -3,11 +3,15 @@
 // the decoder choose how samples without a colour chunk are encoded. PNG is written through
 // the full interface, which can add the XMP chunk. JPEG goes through libjpeg(-turbo) with its
 // BGR extension. libjpeg reports errors by longjmp; the decode and encode functions keep only C
-// structures alive across it. A libjpeg warning (corrupt data, premature end) counts as a
-// failure: the decoder would otherwise fill the missing part with grey and carry on.
+// structures alive across it. Both writers report a failed write by errno's reason, as libpng's
+// "Write Error" and libjpeg's "out of disk space?" do not. A libjpeg warning (corrupt data,
+// premature end) counts as a failure: the decoder would otherwise fill the missing part with grey
+// and carry on.
 #include "ImageFile.h"
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs: the message codes, for telling a failed write apart.
+#include <jerror.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -62,10 +66,12 @@ struct JpegErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    int systemError;  // errno when the error was raised: a failed write's reason
 };
 
 [[noreturn]] void jumpOnJpegError(j_common_ptr info) {
     auto* errors = reinterpret_cast<JpegErrorManager*>(info->err);
+    errors->systemError = errno;
     (*info->err->format_message)(info, errors->message);
     std::longjmp(errors->jump, 1);
 }
@@ -81,6 +87,7 @@ void installJpegErrors(JpegErrorManager& errors) {
     errors.base.error_exit = jumpOnJpegError;
     errors.base.emit_message = jumpOnJpegWarning;
     errors.message[0] = '\0';
+    errors.systemError = 0;
 }
 
 // One row of CMYK to BGR: each colour is what its ink and the black ink leave of the light,
@@ -168,7 +175,11 @@ bool encodeJpeg(const Image& image, std::FILE* file, const std::string& xmp, std
     installJpegErrors(errors);
     if (setjmp(errors.jump) != 0) {
         jpeg_destroy_compress(&info);
-        message = errors.message;
+        // libjpeg's stdio destination raises this right after a short fwrite or a failed
+        // fflush; its text ("out of disk space?") only guesses at the reason errno holds.
+        message = errors.base.msg_code == JERR_FILE_WRITE
+                      ? systemErrorText(errors.systemError != 0 ? errors.systemError : EIO)
+                      : errors.message;
         return false;
     }
     jpeg_create_compress(&info);

@@ -18,6 +18,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -276,6 +277,10 @@ VideoFileWriter::VideoFileWriter(const std::string& pathIn, int descriptorIn,
 VideoFileWriter::~VideoFileWriter() { release(); }
 
 void VideoFileWriter::release() {
+    for (HeldSound& held : heldSound) {
+        av_packet_free(&held.packet);
+    }
+    heldSound.clear();
     if (output != nullptr && output->pb != nullptr) {
         av_freep(&output->pb->opaque);
         av_freep(&output->pb->buffer);
@@ -343,11 +348,52 @@ void VideoFileWriter::convert(const Image& panorama, AVFrame& frame) {
     sws_scale(converter, planes, strides, 0, panorama.height, frame.data, frame.linesize);
 }
 
+// Called with `muxing` held.
 void VideoFileWriter::writePacket(AVPacket& packet) {
-    std::lock_guard<std::mutex> lock(muxing);
     const int result = av_interleaved_write_frame(output, &packet);
     if (result < 0) {
         failWriting(result);
+    }
+}
+
+// The muxer interleaves by decoding time whenever each packet arrives, so holding sound back
+// until the pictures pass it leaves the file as it was. It holds at most the muxer's own
+// interleaving span (ten seconds by default) of sound, then lets the oldest go as the muxer
+// would: sound that runs far past the pictures is not kept in memory.
+void VideoFileWriter::writeSound(AVPacket& packet, const AVStream& target) {
+    const int64_t time = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    const int64_t start =
+        time == AV_NOPTS_VALUE ? INT64_MIN : av_rescale_q(time, target.time_base, AV_TIME_BASE_Q);
+    AVPacket* held = av_packet_clone(&packet);
+    if (held == nullptr) {
+        throw std::bad_alloc();
+    }
+    std::lock_guard<std::mutex> lock(muxing);
+    heldSound.push_back({start, held});
+    releaseSound(false);
+}
+
+// With `all`, everything held goes to the muxer, but for the sound past the last picture
+// when the file is finished early. Called with `muxing` held.
+void VideoFileWriter::releaseSound(bool all) {
+    const int64_t span =
+        output->max_interleave_delta > 0 ? output->max_interleave_delta : INT64_MAX;
+    while (!heldSound.empty()) {
+        HeldSound& first = heldSound.front();
+        const int64_t last = heldSound.back().start;
+        const bool reached = first.start == INT64_MIN || first.start < videoEnd;
+        const bool tooLong = !reached && last != INT64_MIN && last - first.start > span;
+        if (!all && !reached && !tooLong) {
+            return;
+        }
+        AVPacket* packet = first.packet;
+        heldSound.pop_front();
+        const bool kept = reached || !all || !hurried();
+        const int result = kept ? av_interleaved_write_frame(output, packet) : 0;
+        av_packet_free(&packet);
+        if (result < 0) {
+            failWriting(result);
+        }
     }
 }
 
@@ -372,8 +418,13 @@ void VideoFileWriter::send(AVFrame* frame) {
         }
         av_packet_rescale_ts(encoded, encoder->time_base, videoStream->time_base);
         encoded->stream_index = videoStream->index;
+        const int64_t end =
+            av_rescale_q(encoded->pts + encoded->duration, videoStream->time_base, AV_TIME_BASE_Q);
+        std::lock_guard<std::mutex> lock(muxing);
         writePacket(*encoded);
         ++videoPackets;
+        videoEnd = std::max(videoEnd, end);
+        releaseSound(false);
     }
 }
 
@@ -410,14 +461,14 @@ void VideoFileWriter::copy(AVPacket& packet, const AVStream& inputStream, int64_
     av_packet_rescale_ts(&packet, inputStream.time_base, found->second->time_base);
     packet.stream_index = found->second->index;
     packet.pos = -1;
-    writePacket(packet);
+    writeSound(packet, *found->second);
 }
 
 void VideoFileWriter::writeTranscoded(AVPacket& encoded, const SoundTranscoder& transcoder,
                                       AVStream& target) {
     av_packet_rescale_ts(&encoded, transcoder.timeBase(), target.time_base);
     encoded.stream_index = target.index;
-    writePacket(encoded);
+    writeSound(encoded, target);
 }
 
 void VideoFileWriter::finish() {
@@ -436,6 +487,7 @@ void VideoFileWriter::finish() {
     int result = 0;
     {
         std::lock_guard<std::mutex> lock(muxing);
+        releaseSound(true);
         result = av_write_trailer(output);
         avio_flush(output->pb);
     }

@@ -3,7 +3,8 @@
 // libraries write, on a descriptor the caller opened (a pending output). A 360 panorama gets its
 // metadata: spherical and stereo side data on the video stream, which the MP4 muxer writes as sv3d
 // and st3d boxes, and the XMP box in the video track of an MP4 or MOV file, added once the file is
-// finished.
+// finished. Sound waits in the writer until the pictures written reach its time, so that a
+// file finished early (a second interrupt) ends its sound with its last picture.
 #ifndef VANTORIX_STITCH_VIDEOFILEWRITER_H
 #define VANTORIX_STITCH_VIDEOFILEWRITER_H
 
@@ -14,6 +15,7 @@ extern "C" {
 
 #include <csignal>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -104,6 +106,8 @@ private:
     void send(AVFrame* frame);
     bool hurried() const;
     void writePacket(AVPacket& packet);
+    void writeSound(AVPacket& packet, const AVStream& target);
+    void releaseSound(bool all);
     void writeTranscoded(AVPacket& encoded, const SoundTranscoder& transcoder, AVStream& target);
     [[noreturn]] void failWriting(int result);
     void release();
@@ -123,6 +127,14 @@ private:
     int64_t bytesWritten = 0;  // that reached the descriptor
     uint64_t framesIn = 0;
     uint64_t videoPackets = 0;
+    // Sound packets not yet given to the muxer, in the order they came, with their start
+    // (microseconds); the end of the pictures written so far, in the same unit.
+    struct HeldSound {
+        int64_t start;
+        AVPacket* packet;
+    };
+    std::deque<HeldSound> heldSound;
+    int64_t videoEnd = INT64_MIN;
     const volatile std::sig_atomic_t* hurry = nullptr;
     bool finished = false;
 };
