@@ -5,6 +5,7 @@
 // how sure it is. When it is not sure it prints no string and ends with its own exit code and
 // the reason.
 #include <getopt.h>
+#include <opencv2/core/utility.hpp>
 #include <unistd.h>
 
 #include <algorithm>
@@ -379,6 +380,10 @@ int calibrate(const CalibrateOptions& options) {
 int main(int argc, char** argv) {
     reopenClosedStandardDescriptors();
     setProgramName(argv[0]);
+    // OpenCV's own pool (TBB) starts a thread per core on first use and ends the process when
+    // one cannot be made, as under a tight memory limit; the tool's steps are threaded
+    // themselves, so OpenCV runs its few calls on the calling thread.
+    cv::setNumThreads(0);
     return runReportingFailures(usage, [&]() -> int {
         const CalibrateOptions options = parseOptions(argc, argv);
         if (options.help) {
