@@ -412,7 +412,9 @@ TEST_F(VideoBadInput, ASecondCtrlCKeepsWhatIsEncoded) {
                             kCameraCalibration, "--preset", "slow"});
     ASSERT_TRUE(program.waitForOutputInto(folder.file("out"), 100 * 1024));
     program.sendSignal(SIGINT);
-    usleep(20 * 1000);
+    // Two signals that reach a process before it next runs are one; on a loaded machine 20 ms
+    // were not always enough. The drain of --preset slow's look-ahead takes seconds.
+    usleep(200 * 1000);
     program.sendSignal(SIGINT);
     const RunResult run = program.finish();
     EXPECT_EQ(run.exitCode, 130) << run.standardError;
