@@ -19,6 +19,13 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kMostRadialOffset = 6.0;  // degrees, searched either way across the band
+// The band's sectors round lens 1's axis in which the offset across the band is measured, the
+// least share of the band's detail a sector must hold to count, and the correlation at its
+// best shift that counts as a clear agreement.
+constexpr int kOffsetSectors = 8;
+constexpr double kLeastSectorShare = 0.05;
+constexpr double kClearAgreement = 0.5;
 constexpr double kBandMargin = 0.5;  // degrees kept clear of each rim, besides the pixels below
 constexpr int kWindowHalf = 4;       // the normalisation window is 9 x 9 cells
 constexpr int kDeepestLevel = 6;
@@ -446,6 +453,83 @@ double correlationAt(const Level& level, const LensAngles& angles, bool searchin
     return first > 0.0 && second > 0.0 ? both / std::sqrt(first * second) : -1.0;
 }
 
+// How far lens 0's picture of the band lies from lens 1's across the band, in degrees off
+// lens 1's axis: the shift of rows, within `most` degrees, at which the strips' detail agrees
+// best, to a tenth of a row by a parabola through the peak. Turning lens 1 moves its picture
+// along the band or tilts it across, but cannot push it outwards all round, which is what a
+// wrong field of view or family does (about 0.9 degree for each degree of field of view):
+// features that cross the band radially still agree at the wrong shift, so the correlation
+// alone can pass such an answer. A right answer peaks at no shift.
+double radialOffsetAt(const Level& level, const LensAngles& angles, double most) {
+    const double halfField = FisheyeMapping(level.lens1).halfFieldOfView();
+    const double degreesPerRow =
+        (2.0 * halfField - 180.0 - 2.0 * kBandMargin) / std::max(1, level.rows);
+    if (!(degreesPerRow > 0.0)) {
+        return 0.0;
+    }
+    const int reach = std::min(level.rows / 2, static_cast<int>(std::ceil(most / degreesPerRow)));
+    std::vector<BandStrip> strips;
+    for (size_t frame = 0; frame < level.frames.size(); ++frame) {
+        strips.push_back(bandPassed(lens0Strip(level, frame, angles), level.logOffset));
+    }
+    std::vector<std::vector<double>> sums(kOffsetSectors,
+                                          std::vector<double>(3 * (2 * reach + 1), 0.0));
+    for (int shift = -reach; shift <= reach; ++shift) {
+        for (size_t frame = 0; frame < strips.size(); ++frame) {
+            const BandStrip& strip = strips[frame];
+            const BandStrip& other = level.lens1Filtered[frame];
+            for (int row = std::max(0, -shift); row < level.rows && row + shift < level.rows;
+                 ++row) {
+                const size_t i = static_cast<size_t>(row) * level.columns;
+                const size_t j = static_cast<size_t>(row + shift) * level.columns;
+                for (int column = 0; column < level.columns; ++column) {
+                    const double w = strip.weights[i + column] * other.weights[j + column];
+                    double* sum = &sums[static_cast<size_t>(column * kOffsetSectors /
+                                                            level.columns)][3 * (shift + reach)];
+                    sum[0] += w * strip.values[i + column] * other.values[j + column];
+                    sum[1] += w * strip.values[i + column] * strip.values[i + column];
+                    sum[2] += w * other.values[j + column] * other.values[j + column];
+                }
+            }
+        }
+    }
+    // Each sector that holds a fair share of the band's detail and agrees clearly at its best
+    // shift gives its own offset; the figure is the largest of them, NaN when no sector
+    // agrees clearly anywhere (then the correlation refuses the answer anyway).
+    double total = 0.0;
+    for (const std::vector<double>& sum : sums) {
+        total += std::sqrt(sum[3 * reach + 1] * sum[3 * reach + 2]);
+    }
+    double largest = std::numeric_limits<double>::quiet_NaN();
+    for (const std::vector<double>& sum : sums) {
+        if (!(std::sqrt(sum[3 * reach + 1] * sum[3 * reach + 2]) >= kLeastSectorShare * total)) {
+            continue;
+        }
+        std::vector<double> byShift;
+        for (size_t k = 0; k < sum.size(); k += 3) {
+            byShift.push_back(sum[k + 1] > 0.0 && sum[k + 2] > 0.0
+                                  ? sum[k] / std::sqrt(sum[k + 1] * sum[k + 2])
+                                  : -1.0);
+        }
+        const size_t peak =
+            static_cast<size_t>(std::max_element(byShift.begin(), byShift.end()) - byShift.begin());
+        if (!(byShift[peak] >= kClearAgreement)) {
+            continue;
+        }
+        double rows = static_cast<double>(peak) - reach;
+        if (peak > 0 && peak + 1 < byShift.size()) {
+            const double curve = byShift[peak - 1] - 2.0 * byShift[peak] + byShift[peak + 1];
+            if (curve < 0.0) {
+                rows += 0.5 * (byShift[peak - 1] - byShift[peak + 1]) / curve;
+            }
+        }
+        // Lens 0's row r shows what lens 1's row r + rows shows: its picture lies inwards.
+        const double offset = -rows * degreesPerRow;
+        largest = !(std::fabs(offset) <= std::fabs(largest)) ? offset : largest;
+    }
+    return largest;
+}
+
 double huber(double e, double scale) {
     const double a = std::fabs(e);
     return a <= scale ? 0.5 * e * e : scale * (a - 0.5 * scale);
@@ -781,6 +865,7 @@ OrientationFinding figuresAt(const std::vector<Level>& levels, int finest,
         }
     }
     finding.fitCorrelation = finding.levelCorrelations[finest];
+    finding.radialOffset = radialOffsetAt(level, angles, kMostRadialOffset);
     finding.band1 = level.lens1Strips.front();
     finding.band0 = lens0Strip(level, 0, angles, true);
     return finding;
