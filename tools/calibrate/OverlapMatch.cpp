@@ -255,9 +255,14 @@ BandStrip bandPassed(const BandStrip& strip, double offset, std::vector<float>* 
 // and the rim of the full frame is blurred by a pixel or two (the optics, JPEG).
 bool sampleInside(const LuminancePlane& plane, const vantorix::LensParams& lens, double scale,
                   const FramePoint& point, double& value) {
+    // Squared distances: the fit reads every cell of the band many times, and hypot's care
+    // for overflow costs more than the rest of the test.
     const double clearance = 1.5 + 2.0 * scale;
+    const double reach = lens.radius - clearance;
+    const double dx = point.x - lens.centerX;
+    const double dy = point.y - lens.centerY;
     value = 0.0;
-    return std::hypot(point.x - lens.centerX, point.y - lens.centerY) + clearance <= lens.radius &&
+    return reach >= 0.0 && dx * dx + dy * dy <= reach * reach &&
            plane.sample(point.x, point.y, value);
 }
 
@@ -384,7 +389,9 @@ BandStrip lens0Strip(const Level& level, size_t frame, const LensAngles& angles,
     strip.values.resize(level.cells.size());
     strip.weights.resize(level.cells.size());
     const LuminancePlane& plane = level.frames[frame];
-    std::vector<float> radius0(level.cells.size());
+    // Each cell's distance from lens 0's centre, wanted only to bring the strip to lens 1's
+    // level.
+    std::vector<float> radius0(levelled ? level.cells.size() : 0);
     for (size_t i = 0; i < level.cells.size(); ++i) {
         const Direction& l = level.cells[i];
         // The world direction of the cell: O's inverse, its transpose, applied to the
@@ -397,9 +404,11 @@ BandStrip lens0Strip(const Level& level, size_t frame, const LensAngles& angles,
         const bool seen = sampleInside(plane, level.lens0, level.scale, point, value);
         strip.values[i] = static_cast<float>(value);
         strip.weights[i] = seen ? 1.0f : 0.0f;
-        radius0[i] = static_cast<float>(
-            std::hypot(point.x - level.lens0.centerX, point.y - level.lens0.centerY) /
-            level.lens0.radius);
+        if (levelled) {
+            radius0[i] = static_cast<float>(
+                std::hypot(point.x - level.lens0.centerX, point.y - level.lens0.centerY) /
+                level.lens0.radius);
+        }
     }
     if (levelled) {
         matchLevels(strip, level.lens1Strips[frame], radius0);
@@ -865,7 +874,10 @@ OrientationFinding figuresAt(const std::vector<Level>& levels, int finest,
         }
     }
     finding.fitCorrelation = finding.levelCorrelations[finest];
-    finding.radialOffset = radialOffsetAt(level, angles, kMostRadialOffset);
+    // Only the full size decides confidence, and the search's many coarser fits need not pay.
+    if (finest == 0) {
+        finding.radialOffset = radialOffsetAt(level, angles, kMostRadialOffset);
+    }
     finding.band1 = level.lens1Strips.front();
     finding.band0 = lens0Strip(level, 0, angles, true);
     return finding;

@@ -56,7 +56,7 @@ struct OrientationFinding {
     // (the shift of best agreement in the sector round the axis where it is largest, outwards
     // from lens 1's axis positive): near 0 for a right lens model, growing with a wrong field
     // of view or family, which turning lens 1 cannot undo all round. NaN when no sector of
-    // the band agrees clearly at any shift.
+    // the band agrees clearly at any shift, or when the fit stopped short of the full size.
     double radialOffset = std::numeric_limits<double>::quiet_NaN();
     double bandFrom = 0.0;  // the band's angles off lens 1's axis, degrees
     double bandTo = 0.0;
