@@ -16,7 +16,7 @@ if(TARGET vantorix_tools_stitch)
         LIBS vantorix_tools_stitch vantorix_static)
     vantorix_add_test(tools_calibrate_fit_test
         SOURCES tools/CircleFitTest.cpp tools/OverlapMatchTest.cpp tools/CalibrationConfidenceTest.cpp
-                tools/CameraLevelTest.cpp tools/CalibrationCases.cpp
+                tools/CameraLevelTest.cpp tools/CombinedCirclesTest.cpp tools/CalibrationCases.cpp
                 tools/SceneComparison.cpp
         LIBS vantorix_calibrate_fit)
     # The circle finder on simulated rims at several sizes and on the real frames beside the

@@ -1,8 +1,11 @@
 // The confidence decision on simulated cameras, against answers known to be right or wrong:
 // the true calibration is accepted; lens 1 turned 1, 3 or 10 degrees off it, the wrong fisheye
-// family at the true field of view and the true family 5 degrees off its field of view (lens
-// 1's angles refitted for the wrong model, as the search would leave them) are all refused,
-// however well a coarse level of the pyramid still agrees. Every case prints the figures the
+// family at the true field of view and the true family 2 or 5 degrees off its field of view
+// either way (lens 1's angles refitted for the wrong model, as the search would leave them)
+// are all refused, however well a coarse level of the pyramid still agrees. A field of view
+// too narrow can agree at full size as well as a right answer on a poorer scene (0.50 on the
+// sample, lens 1 tilted 4 degrees to line one side of the band up): only the offset across
+// the band in the other sectors gives it away. Every case prints the figures the
 // decision read, which are the measurements the limits were set from.
 #include <gtest/gtest.h>
 
@@ -33,6 +36,9 @@ const WrongAnswer kAnswers[] = {
     {"EquidistantForEquisolid", {0, 0, 0}, 16, 0.0, false},
     {"StereographicForEquisolid", {0, 0, 0}, 18, 0.0, false},
     {"FieldOfView5DegreesWide", {0, 0, 0}, 0, 5.0, false},
+    {"FieldOfView5DegreesNarrow", {0, 0, 0}, 0, -5.0, false},
+    {"FieldOfView2DegreesNarrow", {0, 0, 0}, 0, -2.0, false},
+    {"FieldOfView2DegreesWide", {0, 0, 0}, 0, 2.0, false},
 };
 
 const SimulatedCamera kCameras[] = {

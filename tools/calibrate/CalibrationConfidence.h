@@ -17,6 +17,7 @@ struct ConfidenceLimits {
     double leastFullSizeCorrelation;  // of the overlap's detail at the frame's own size
     double largestRemainingStep;      // degrees the fit would still move lens 1
     double largestUncertainty;        // degrees, one standard deviation of any angle
+    double largestRadialOffset;       // degrees between both lenses' pictures across the band
 };
 
 extern const ConfidenceLimits kConfidenceLimits;

@@ -1,8 +1,9 @@
 // Circles of several frames are combined by their mean, weighted by the fits' spreads; frames
-// whose circle lies further from the mean than a pixel (or four spreads, if larger) mean that
-// the camera moved its lenses, or that the frames come from different cameras, and the result
-// is refused. Lens types are compared by the correlation of the overlap after the fit: the
-// wrong radial mapping bends the overlap band and leaves the two lenses disagreeing.
+// whose circle lies further from the mean than the circle finder's accuracy (0.25 % of the
+// radius, at least a pixel, or four spreads if larger) mean that the camera moved its lenses,
+// or that the frames come from different cameras, and the result is refused. Lens types are
+// compared by the correlation of the overlap after the fit: the wrong radial mapping bends the
+// overlap band and leaves the two lenses disagreeing.
 #include "CalibrationSearch.h"
 
 #include "CalibrationConfidence.h"
@@ -14,6 +15,14 @@
 #include <cstdio>
 
 namespace {
+
+// How far one frame's circle may lie from the combined one, as a share of the radius: the
+// circle finder's accuracy, which held within 0.08 % of the radius on simulated rims from 150
+// to 1821 pixels (barrel rings, halos, a finger, 7680 x 3840) and 0.23 % at worst (JPEG
+// quality 3 on a 224-pixel circle). A fixed pixel limit would call frames of one camera at
+// 7680 x 3840 disagreeing at 0.08 % of the radius, 1.5 pixels, where the circles are measured
+// on a copy shrunk 8 times.
+constexpr double kCircleAgreement = 0.0025;
 
 const char* halfName(int lens) { return lens == 0 ? "left" : "right"; }
 
@@ -57,8 +66,8 @@ double secondsSince(std::chrono::steady_clock::time_point begin) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
-// The combined circles; false, with the problem, when a frame has none or the frames
-// disagree.
+}  // namespace
+
 bool combineCircles(CalibrationResult& result) {
     for (size_t frame = 0; frame < result.circlesPerFrame.size(); ++frame) {
         const CirclePair& pair = result.circlesPerFrame[frame];
@@ -93,7 +102,7 @@ bool combineCircles(CalibrationResult& result) {
         }
         Circle& circle = result.circles[lens];
         circle = {sum[0] / total, sum[1] / total, sum[2] / total};
-        const double allowed = std::max(1.0, 4.0 * spread);
+        const double allowed = std::max({1.0, kCircleAgreement * circle.radius, 4.0 * spread});
         for (size_t frame = 0; frame < result.circlesPerFrame.size(); ++frame) {
             const Circle& one = result.circlesPerFrame[frame].lens[lens].circle;
             const double off =
@@ -104,8 +113,8 @@ bool combineCircles(CalibrationResult& result) {
                 char text[200];
                 std::snprintf(text, sizeof text,
                               "the frames disagree: the %s image circle of frame %zu lies %.1f "
-                              "pixels from the others'",
-                              halfName(lens), frame + 1, off);
+                              "pixels from the others' (%.1f allowed)",
+                              halfName(lens), frame + 1, off, allowed);
                 result.problem = text;
                 return false;
             }
@@ -114,8 +123,6 @@ bool combineCircles(CalibrationResult& result) {
     result.circlesFound = true;
     return true;
 }
-
-}  // namespace
 
 std::string calibrationText(const vantorix::Calibration& calibration) {
     std::string text = "2";

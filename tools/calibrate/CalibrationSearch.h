@@ -47,6 +47,12 @@ struct CalibrationResult {
     double circleSeconds = 0.0;  // spent on the circles
 };
 
+// The circles of `result.circlesPerFrame` combined into `result.circles` and
+// `result.circleSpread`; false, with the problem, when a frame has none or a frame's circle
+// lies further from the combined one than 0.25 % of its radius (at least a pixel, or four of
+// the fits' spreads if larger).
+bool combineCircles(CalibrationResult& result);
+
 CalibrationResult searchCalibration(const std::vector<LuminancePlane>& frames,
                                     const SearchSettings& settings);
 

@@ -19,6 +19,13 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kMostRadialOffset = 6.0;  // degrees, searched either way across the band
+// The band's sectors round lens 1's axis in which the offset across the band is measured, the
+// least share of the band's detail a sector must hold to count, and the correlation at its
+// best shift that counts as a clear agreement.
+constexpr int kOffsetSectors = 8;
+constexpr double kLeastSectorShare = 0.05;
+constexpr double kClearAgreement = 0.5;
 constexpr double kBandMargin = 0.5;  // degrees kept clear of each rim, besides the pixels below
 constexpr int kWindowHalf = 4;       // the normalisation window is 9 x 9 cells
 constexpr int kDeepestLevel = 6;
@@ -248,9 +255,14 @@ BandStrip bandPassed(const BandStrip& strip, double offset, std::vector<float>* 
 // and the rim of the full frame is blurred by a pixel or two (the optics, JPEG).
 bool sampleInside(const LuminancePlane& plane, const vantorix::LensParams& lens, double scale,
                   const FramePoint& point, double& value) {
+    // Squared distances: the fit reads every cell of the band many times, and hypot's care
+    // for overflow costs more than the rest of the test.
     const double clearance = 1.5 + 2.0 * scale;
+    const double reach = lens.radius - clearance;
+    const double dx = point.x - lens.centerX;
+    const double dy = point.y - lens.centerY;
     value = 0.0;
-    return std::hypot(point.x - lens.centerX, point.y - lens.centerY) + clearance <= lens.radius &&
+    return reach >= 0.0 && dx * dx + dy * dy <= reach * reach &&
            plane.sample(point.x, point.y, value);
 }
 
@@ -377,7 +389,9 @@ BandStrip lens0Strip(const Level& level, size_t frame, const LensAngles& angles,
     strip.values.resize(level.cells.size());
     strip.weights.resize(level.cells.size());
     const LuminancePlane& plane = level.frames[frame];
-    std::vector<float> radius0(level.cells.size());
+    // Each cell's distance from lens 0's centre, wanted only to bring the strip to lens 1's
+    // level.
+    std::vector<float> radius0(levelled ? level.cells.size() : 0);
     for (size_t i = 0; i < level.cells.size(); ++i) {
         const Direction& l = level.cells[i];
         // The world direction of the cell: O's inverse, its transpose, applied to the
@@ -390,9 +404,11 @@ BandStrip lens0Strip(const Level& level, size_t frame, const LensAngles& angles,
         const bool seen = sampleInside(plane, level.lens0, level.scale, point, value);
         strip.values[i] = static_cast<float>(value);
         strip.weights[i] = seen ? 1.0f : 0.0f;
-        radius0[i] = static_cast<float>(
-            std::hypot(point.x - level.lens0.centerX, point.y - level.lens0.centerY) /
-            level.lens0.radius);
+        if (levelled) {
+            radius0[i] = static_cast<float>(
+                std::hypot(point.x - level.lens0.centerX, point.y - level.lens0.centerY) /
+                level.lens0.radius);
+        }
     }
     if (levelled) {
         matchLevels(strip, level.lens1Strips[frame], radius0);
@@ -444,6 +460,83 @@ double correlationAt(const Level& level, const LensAngles& angles, bool searchin
         }
     }
     return first > 0.0 && second > 0.0 ? both / std::sqrt(first * second) : -1.0;
+}
+
+// How far lens 0's picture of the band lies from lens 1's across the band, in degrees off
+// lens 1's axis: the shift of rows, within `most` degrees, at which the strips' detail agrees
+// best, to a tenth of a row by a parabola through the peak. Turning lens 1 moves its picture
+// along the band or tilts it across, but cannot push it outwards all round, which is what a
+// wrong field of view or family does (about 0.9 degree for each degree of field of view):
+// features that cross the band radially still agree at the wrong shift, so the correlation
+// alone can pass such an answer. A right answer peaks at no shift.
+double radialOffsetAt(const Level& level, const LensAngles& angles, double most) {
+    const double halfField = FisheyeMapping(level.lens1).halfFieldOfView();
+    const double degreesPerRow =
+        (2.0 * halfField - 180.0 - 2.0 * kBandMargin) / std::max(1, level.rows);
+    if (!(degreesPerRow > 0.0)) {
+        return 0.0;
+    }
+    const int reach = std::min(level.rows / 2, static_cast<int>(std::ceil(most / degreesPerRow)));
+    std::vector<BandStrip> strips;
+    for (size_t frame = 0; frame < level.frames.size(); ++frame) {
+        strips.push_back(bandPassed(lens0Strip(level, frame, angles), level.logOffset));
+    }
+    std::vector<std::vector<double>> sums(kOffsetSectors,
+                                          std::vector<double>(3 * (2 * reach + 1), 0.0));
+    for (int shift = -reach; shift <= reach; ++shift) {
+        for (size_t frame = 0; frame < strips.size(); ++frame) {
+            const BandStrip& strip = strips[frame];
+            const BandStrip& other = level.lens1Filtered[frame];
+            for (int row = std::max(0, -shift); row < level.rows && row + shift < level.rows;
+                 ++row) {
+                const size_t i = static_cast<size_t>(row) * level.columns;
+                const size_t j = static_cast<size_t>(row + shift) * level.columns;
+                for (int column = 0; column < level.columns; ++column) {
+                    const double w = strip.weights[i + column] * other.weights[j + column];
+                    double* sum = &sums[static_cast<size_t>(column * kOffsetSectors /
+                                                            level.columns)][3 * (shift + reach)];
+                    sum[0] += w * strip.values[i + column] * other.values[j + column];
+                    sum[1] += w * strip.values[i + column] * strip.values[i + column];
+                    sum[2] += w * other.values[j + column] * other.values[j + column];
+                }
+            }
+        }
+    }
+    // Each sector that holds a fair share of the band's detail and agrees clearly at its best
+    // shift gives its own offset; the figure is the largest of them, NaN when no sector
+    // agrees clearly anywhere (then the correlation refuses the answer anyway).
+    double total = 0.0;
+    for (const std::vector<double>& sum : sums) {
+        total += std::sqrt(sum[3 * reach + 1] * sum[3 * reach + 2]);
+    }
+    double largest = std::numeric_limits<double>::quiet_NaN();
+    for (const std::vector<double>& sum : sums) {
+        if (!(std::sqrt(sum[3 * reach + 1] * sum[3 * reach + 2]) >= kLeastSectorShare * total)) {
+            continue;
+        }
+        std::vector<double> byShift;
+        for (size_t k = 0; k < sum.size(); k += 3) {
+            byShift.push_back(sum[k + 1] > 0.0 && sum[k + 2] > 0.0
+                                  ? sum[k] / std::sqrt(sum[k + 1] * sum[k + 2])
+                                  : -1.0);
+        }
+        const size_t peak =
+            static_cast<size_t>(std::max_element(byShift.begin(), byShift.end()) - byShift.begin());
+        if (!(byShift[peak] >= kClearAgreement)) {
+            continue;
+        }
+        double rows = static_cast<double>(peak) - reach;
+        if (peak > 0 && peak + 1 < byShift.size()) {
+            const double curve = byShift[peak - 1] - 2.0 * byShift[peak] + byShift[peak + 1];
+            if (curve < 0.0) {
+                rows += 0.5 * (byShift[peak - 1] - byShift[peak + 1]) / curve;
+            }
+        }
+        // Lens 0's row r shows what lens 1's row r + rows shows: its picture lies inwards.
+        const double offset = -rows * degreesPerRow;
+        largest = !(std::fabs(offset) <= std::fabs(largest)) ? offset : largest;
+    }
+    return largest;
 }
 
 double huber(double e, double scale) {
@@ -781,6 +874,10 @@ OrientationFinding figuresAt(const std::vector<Level>& levels, int finest,
         }
     }
     finding.fitCorrelation = finding.levelCorrelations[finest];
+    // Only the full size decides confidence, and the search's many coarser fits need not pay.
+    if (finest == 0) {
+        finding.radialOffset = radialOffsetAt(level, angles, kMostRadialOffset);
+    }
     finding.band1 = level.lens1Strips.front();
     finding.band0 = lens0Strip(level, 0, angles, true);
     return finding;

@@ -11,6 +11,7 @@
 #ifndef VANTORIX_CALIBRATE_OVERLAPMATCH_H
 #define VANTORIX_CALIBRATE_OVERLAPMATCH_H
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,13 @@ struct OrientationFinding {
     double uncertainty[3] = {};     // one standard deviation of each angle, degrees
     double remainingStep = 0.0;     // the largest angle of the Gauss-Newton step left, degrees
     double texturedFraction = 0.0;  // of the band, where the scene has detail above the noise
-    double bandFrom = 0.0;          // the band's angles off lens 1's axis, degrees
+    // Degrees across the band by which lens 0's picture lies off lens 1's on the finest level
+    // (the shift of best agreement in the sector round the axis where it is largest, outwards
+    // from lens 1's axis positive): near 0 for a right lens model, growing with a wrong field
+    // of view or family, which turning lens 1 cannot undo all round. NaN when no sector of
+    // the band agrees clearly at any shift, or when the fit stopped short of the full size.
+    double radialOffset = std::numeric_limits<double>::quiet_NaN();
+    double bandFrom = 0.0;  // the band's angles off lens 1's axis, degrees
     double bandTo = 0.0;
     // The band of the first frame on the finest level with the angles found, grey levels,
     // for the report.
