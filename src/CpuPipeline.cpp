@@ -31,6 +31,7 @@ CpuPipeline::CpuPipeline(const DirectLayout& layout, const LensCircles& circles,
       view(makeCpuView(lookup, layout.outputWidth, layout.outputHeight, frameWidth, frameHeight,
                        separate, fade)),
       circles(circles),
+      lensRuns(emptyLensRuns(frameWidth, frameHeight)),
       frame(view.frameStride * (static_cast<size_t>(frameHeight) + 1) + 16, 0),
       scratch(cpuRowScratch(view) *
               static_cast<size_t>(std::clamp(threadCount, 1, kMostCpuThreads))),
@@ -73,10 +74,14 @@ void CpuPipeline::setFrame(const uint8_t* source, const LensGains& gains) {
             std::memcpy(frame.data() + offset, source + offset, pixelBytes);
         }
         if (gained) {
-            applyLensGains(tables, circles, frame.data(), view.frameWidth, first, last);
+            if (!lensRunsMade) {
+                makeLensRuns(circles, lensRuns, first, last);
+            }
+            applyLensGains(tables, lensRuns, frame.data(), first, last);
         }
     };
     threads.run(bands, copy);
+    lensRunsMade = lensRunsMade || gained;
 }
 
 void CpuPipeline::turnGrid(const Mat4& rotation) {

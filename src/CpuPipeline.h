@@ -63,6 +63,9 @@ private:
     DirectLookup lookup;
     CpuView view;
     LensCircles circles;
+    // Which lens each frame pixel belongs to, made by the first frame that has gains.
+    LensRuns lensRuns;
+    bool lensRunsMade = false;
     // The gain tables of the gains they were made for.
     LensGains tablesOf;
     GainTables tables{};
