@@ -70,7 +70,7 @@ void CpuPipeline::setFrame(const uint8_t* source, const LensGains& gains, bool m
         tables = gainTables(gains);
         tablesOf = gains;
     }
-    // Each band is gained right after its copy, while it is still in the cache.
+    // With gains, a band's bytes are looked up on their way into the copy (one pass).
     auto copy = [&](int task, int) {
         if (task < measureTasks) {
             const int64_t bins = overlap.bins;
@@ -83,15 +83,16 @@ void CpuPipeline::setFrame(const uint8_t* source, const LensGains& gains, bool m
         const int band = task - measureTasks;
         const int32_t first = bandStart(rows, bands, band);
         const int32_t last = bandStart(rows, bands, band + 1);
-        for (int32_t row = first; row < last; ++row) {
-            const size_t offset = static_cast<size_t>(row) * stride;
-            std::memcpy(frame.data() + offset, source + offset, pixelBytes);
-        }
         if (gained) {
             if (!lensRunsMade) {
                 makeLensRuns(circles, lensRuns, first, last);
             }
-            applyLensGains(tables, lensRuns, frame.data(), first, last);
+            applyLensGains(tables, lensRuns, source, frame.data(), first, last);
+            return;
+        }
+        for (int32_t row = first; row < last; ++row) {
+            const size_t offset = static_cast<size_t>(row) * stride;
+            std::memcpy(frame.data() + offset, source + offset, pixelBytes);
         }
     };
     threads.run(bands + measureTasks, copy);

@@ -118,11 +118,12 @@ void makeLensRuns(const LensCircles& circles, LensRuns& runs, int fromRow, int t
     }
 }
 
-void applyLensGains(const GainTables& tables, const LensRuns& runs, uint8_t* bgr, int fromRow,
-                    int toRow) {
+void applyLensGains(const GainTables& tables, const LensRuns& runs, const uint8_t* from,
+                    uint8_t* to, int fromRow, int toRow) {
     const size_t stride = bgrRowStride(runs.width);
     for (int row = fromRow; row < toRow; ++row) {
-        uint8_t* const start = bgr + static_cast<size_t>(row) * stride;
+        const uint8_t* const in = from + static_cast<size_t>(row) * stride;
+        uint8_t* const out = to + static_cast<size_t>(row) * stride;
         const std::vector<int32_t>& changes = runs.changes[static_cast<size_t>(row)];
         int lens = runs.firstLens[static_cast<size_t>(row)];
         int32_t column = 0;
@@ -131,11 +132,11 @@ void applyLensGains(const GainTables& tables, const LensRuns& runs, uint8_t* bgr
             const std::array<uint8_t, 256>& red = tables[3 * static_cast<size_t>(lens)];
             const std::array<uint8_t, 256>& green = tables[3 * static_cast<size_t>(lens) + 1];
             const std::array<uint8_t, 256>& blue = tables[3 * static_cast<size_t>(lens) + 2];
-            uint8_t* pixel = start + 3 * static_cast<size_t>(column);
-            for (; column < end; ++column, pixel += 3) {
-                pixel[0] = blue[pixel[0]];
-                pixel[1] = green[pixel[1]];
-                pixel[2] = red[pixel[2]];
+            for (; column < end; ++column) {
+                const size_t at = 3 * static_cast<size_t>(column);
+                out[at] = blue[in[at]];
+                out[at + 1] = green[in[at + 1]];
+                out[at + 2] = red[in[at + 2]];
             }
         }
     }

@@ -70,9 +70,11 @@ struct LensRuns {
 LensRuns emptyLensRuns(int width, int height);
 // Fills rows [fromRow, toRow) of runs made by emptyLensRuns.
 void makeLensRuns(const LensCircles& circles, LensRuns& runs, int fromRow, int toRow);
-// The same bytes as the form with circles, over rows [fromRow, toRow) that makeLensRuns filled.
-void applyLensGains(const GainTables& tables, const LensRuns& runs, uint8_t* bgr, int fromRow,
-                    int toRow);
+// The bytes of the form with circles, over rows [fromRow, toRow) that makeLensRuns filled,
+// read from one frame (in the host's layout) and written into another of the same layout, or
+// into the same one; filler is neither read nor written.
+void applyLensGains(const GainTables& tables, const LensRuns& runs, const uint8_t* from,
+                    uint8_t* to, int fromRow, int toRow);
 
 }  // namespace vantorix
 

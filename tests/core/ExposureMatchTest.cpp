@@ -99,14 +99,25 @@ TEST(LensRuns, GainsByRunsAreThoseOfThePixelRule) {
             for (size_t i = 0; i < byRule.size(); ++i) {
                 byRule[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
             }
+            const std::vector<uint8_t> original = byRule;
             std::vector<uint8_t> byRuns = byRule;
+            // Into another buffer: its filler stays as it was, here zero.
+            std::vector<uint8_t> copied(byRule.size(), 0);
+            std::vector<uint8_t> expectedCopy(byRule.size(), 0);
             vantorix::applyLensGains(tables, circles, byRule.data(), width, height);
+            for (int row = 0; row < height; ++row) {
+                const size_t start = static_cast<size_t>(row) * stride;
+                std::copy_n(byRule.begin() + static_cast<ptrdiff_t>(start), 3 * width,
+                            expectedCopy.begin() + static_cast<ptrdiff_t>(start));
+            }
             vantorix::LensRuns runs = vantorix::emptyLensRuns(width, height);
             vantorix::makeLensRuns(circles, runs, 0, 100);
             vantorix::makeLensRuns(circles, runs, 100, height);
-            vantorix::applyLensGains(tables, runs, byRuns.data(), 0, 50);
-            vantorix::applyLensGains(tables, runs, byRuns.data(), 50, height);
+            vantorix::applyLensGains(tables, runs, byRuns.data(), byRuns.data(), 0, 50);
+            vantorix::applyLensGains(tables, runs, byRuns.data(), byRuns.data(), 50, height);
             EXPECT_EQ(byRuns, byRule);
+            vantorix::applyLensGains(tables, runs, original.data(), copied.data(), 0, height);
+            EXPECT_EQ(copied, expectedCopy);
             size_t mostChanges = 0;
             for (const std::vector<int32_t>& changes : runs.changes) {
                 mostChanges = std::max(mostChanges, changes.size());
