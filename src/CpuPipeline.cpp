@@ -31,6 +31,7 @@ CpuPipeline::CpuPipeline(const DirectLayout& layout, const LensCircles& circles,
       view(makeCpuView(lookup, layout.outputWidth, layout.outputHeight, frameWidth, frameHeight,
                        separate, fade)),
       circles(circles),
+      lensRuns(emptyLensRuns(frameWidth, frameHeight)),
       frame(view.frameStride * (static_cast<size_t>(frameHeight) + 1) + 16, 0),
       scratch(cpuRowScratch(view) *
               static_cast<size_t>(std::clamp(threadCount, 1, kMostCpuThreads))),
@@ -54,29 +55,48 @@ size_t CpuPipeline::bufferBytes() const {
                sizeof(float);
 }
 
-void CpuPipeline::setFrame(const uint8_t* source, const LensGains& gains) {
+void CpuPipeline::setFrame(const uint8_t* source, const LensGains& gains, bool measure) {
     const int32_t rows = view.frameHeight;
     const size_t stride = view.frameStride;
     const size_t pixelBytes = static_cast<size_t>(view.frameWidth) * 3;
     const int bands = bandCount(rows, threads.count());
+    // The overlap's bins are measured as tasks of their own, taken first, beside the copy.
+    const int measureTasks = measure ? std::min(overlap.bins, threads.count()) : 0;
+    if (measure) {
+        pendingMeasurement.bins.assign(static_cast<size_t>(overlap.bins), OverlapBin{});
+    }
     const bool gained = !gains.isIdentity();
     if (gained && gains != tablesOf) {
         tables = gainTables(gains);
         tablesOf = gains;
     }
-    // Each band is gained right after its copy, while it is still in the cache.
-    auto copy = [&](int band, int) {
+    // With gains, a band's bytes are looked up on their way into the copy (one pass).
+    auto copy = [&](int task, int) {
+        if (task < measureTasks) {
+            const int64_t bins = overlap.bins;
+            measureOverlapBins(overlap, source, view.frameWidth, view.frameHeight,
+                               static_cast<int>(bins * task / measureTasks),
+                               static_cast<int>(bins * (task + 1) / measureTasks),
+                               pendingMeasurement);
+            return;
+        }
+        const int band = task - measureTasks;
         const int32_t first = bandStart(rows, bands, band);
         const int32_t last = bandStart(rows, bands, band + 1);
+        if (gained) {
+            if (!lensRunsMade) {
+                makeLensRuns(circles, lensRuns, first, last);
+            }
+            applyLensGains(tables, lensRuns, source, frame.data(), first, last);
+            return;
+        }
         for (int32_t row = first; row < last; ++row) {
             const size_t offset = static_cast<size_t>(row) * stride;
             std::memcpy(frame.data() + offset, source + offset, pixelBytes);
         }
-        if (gained) {
-            applyLensGains(tables, circles, frame.data(), view.frameWidth, first, last);
-        }
     };
-    threads.run(bands, copy);
+    threads.run(bands + measureTasks, copy);
+    lensRunsMade = lensRunsMade || gained;
 }
 
 void CpuPipeline::turnGrid(const Mat4& rotation) {

@@ -36,8 +36,9 @@ public:
 
     // Copies the pixel bytes of one camera frame (never the filler at the end of a row), with
     // each lens's gains applied to its pixels as the OpenGL pipelines apply them to their
-    // camera texture (ExposureGains.h).
-    void setFrame(const uint8_t* frame, const LensGains& gains);
+    // camera texture (ExposureGains.h); with measure, also measures the frame's overlap
+    // (overlap) into pendingMeasurement, on the same threads.
+    void setFrame(const uint8_t* frame, const LensGains& gains, bool measure = false);
     // Draws the last frame under rotation into output (the output's row layout, filler not
     // written).
     void render(const Mat4& rotation, uint8_t* output);
@@ -63,6 +64,9 @@ private:
     DirectLookup lookup;
     CpuView view;
     LensCircles circles;
+    // Which lens each frame pixel belongs to, made by the first frame that has gains.
+    LensRuns lensRuns;
+    bool lensRunsMade = false;
     // The gain tables of the gains they were made for.
     LensGains tablesOf;
     GainTables tables{};

@@ -258,7 +258,9 @@ uint8_t cellLens(const CpuView& view, int32_t k, const float* above, const float
 
 // Blended: the weights over the azimuths the cell can look in.
 uint8_t blendedCellLens(const CpuView& view, const double centre[3], double reach) {
-    const double offAxis = std::hypot(centre[0], centre[1]);
+    // centre is a unit vector: no overflow or underflow for hypot to guard against, and the
+    // margins below are far wider than the last bit sqrt may differ by.
+    const double offAxis = std::sqrt(centre[0] * centre[0] + centre[1] * centre[1]);
     if (!(offAxis > 4.0 * reach)) {
         return 0;
     }

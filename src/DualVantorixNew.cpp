@@ -517,8 +517,8 @@ void DualVantorixNew::uploadFrame(const void* frame) {
         frameRefused = false;
         if (frame != nullptr) {
             const uint8_t* bytes = static_cast<const uint8_t*>(frame);
-            followCpuExposure(bytes);
-            cpu->setFrame(bytes, exposure.gains());
+            const bool measureBeside = followCpuExposure(bytes);
+            cpu->setFrame(bytes, exposure.gains(), measureBeside);
         }
         LOG(vantorix::kLogProgress, vantorix::message::setDataSuccess);
         return;
@@ -557,11 +557,13 @@ void DualVantorixNew::uploadFrame(const void* frame) {
 
 // The Cpu pipeline's exposure stage, in the order of the OpenGL one: while matching, the
 // measurement of the frame before is handed on, this frame is measured on the host's bytes,
-// and the first measurement after matching starts is handed on at once.
-void DualVantorixNew::followCpuExposure(const uint8_t* frame) {
+// and the first measurement after matching starts is handed on at once. Any other frame's
+// measurement is not needed before the next frame, so it is left to setFrame, which takes it
+// beside the copy on the renderer's threads (true returned).
+bool DualVantorixNew::followCpuExposure(const uint8_t* frame) {
     if (!exposure.matching()) {
         cpu->measurementPending = false;
-        return;
+        return false;
     }
     if (!cpu->overlapMade) {
         cpu->overlap = vantorix::engineOverlapSamples(*this);
@@ -570,13 +572,15 @@ void DualVantorixNew::followCpuExposure(const uint8_t* frame) {
     if (cpu->measurementPending) {
         exposure.feed(cpu->pendingMeasurement);
     }
+    cpu->measurementPending = true;
+    if (exposure.followerStarted()) {
+        return true;
+    }
     cpu->pendingMeasurement =
         vantorix::measureOverlap(cpu->overlap, frame, inputWidth, inputHeight);
-    cpu->measurementPending = true;
-    if (!exposure.followerStarted()) {
-        exposure.feed(cpu->pendingMeasurement);
-        cpu->measurementPending = false;
-    }
+    exposure.feed(cpu->pendingMeasurement);
+    cpu->measurementPending = false;
+    return false;
 }
 
 void DualVantorixNew::copyFrameIntoTexture(const uint8_t* frame) {

@@ -81,7 +81,7 @@ public:
     void drawRotationPass();
     void setRotationUniforms();
     void copyFrameIntoTexture(const uint8_t* frame);
-    void followCpuExposure(const uint8_t* frame);
+    bool followCpuExposure(const uint8_t* frame);
     void readFramebufferInto(uint8_t* output);
     bool rotationIsIdentity() const;
 

@@ -94,4 +94,52 @@ void applyLensGains(const GainTables& tables, const LensCircles& circles, uint8_
     }
 }
 
+LensRuns emptyLensRuns(int width, int height) {
+    LensRuns runs;
+    runs.width = width;
+    runs.changes.resize(static_cast<size_t>(std::max(height, 0)));
+    runs.firstLens.resize(static_cast<size_t>(std::max(height, 0)), 0);
+    return runs;
+}
+
+void makeLensRuns(const LensCircles& circles, LensRuns& runs, int fromRow, int toRow) {
+    for (int row = fromRow; row < toRow; ++row) {
+        std::vector<int32_t>& changes = runs.changes[static_cast<size_t>(row)];
+        changes.clear();
+        int lens = circles.lensAt(0, row);
+        runs.firstLens[static_cast<size_t>(row)] = static_cast<uint8_t>(lens);
+        for (int column = 1; column < runs.width; ++column) {
+            const int next = circles.lensAt(column, row);
+            if (next != lens) {
+                changes.push_back(column);
+                lens = next;
+            }
+        }
+    }
+}
+
+void applyLensGains(const GainTables& tables, const LensRuns& runs, const uint8_t* from,
+                    uint8_t* to, int fromRow, int toRow) {
+    const size_t stride = bgrRowStride(runs.width);
+    for (int row = fromRow; row < toRow; ++row) {
+        const uint8_t* const in = from + static_cast<size_t>(row) * stride;
+        uint8_t* const out = to + static_cast<size_t>(row) * stride;
+        const std::vector<int32_t>& changes = runs.changes[static_cast<size_t>(row)];
+        int lens = runs.firstLens[static_cast<size_t>(row)];
+        int32_t column = 0;
+        for (size_t run = 0; run <= changes.size(); ++run, lens = 1 - lens) {
+            const int32_t end = run < changes.size() ? changes[run] : runs.width;
+            const std::array<uint8_t, 256>& red = tables[3 * static_cast<size_t>(lens)];
+            const std::array<uint8_t, 256>& green = tables[3 * static_cast<size_t>(lens) + 1];
+            const std::array<uint8_t, 256>& blue = tables[3 * static_cast<size_t>(lens) + 2];
+            for (; column < end; ++column) {
+                const size_t at = 3 * static_cast<size_t>(column);
+                out[at] = blue[in[at]];
+                out[at + 1] = green[in[at + 1]];
+                out[at + 2] = red[in[at + 2]];
+            }
+        }
+    }
+}
+
 }  // namespace vantorix

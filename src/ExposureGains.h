@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "Calibration.h"
 
@@ -57,6 +58,23 @@ void applyLensGains(const GainTables& tables, const LensCircles& circles, uint8_
                     int height);
 void applyLensGains(const GainTables& tables, const LensCircles& circles, uint8_t* bgr, int width,
                     int fromRow, int toRow);
+
+// Which lens each pixel of a frame belongs to, as runs along each row: the lens of a row's
+// first pixel and the columns where it changes (lensAt, evaluated once per pixel when the runs
+// are made), so that applying gains frame after frame is table lookups alone.
+struct LensRuns {
+    int width = 0;
+    std::vector<std::vector<int32_t>> changes;  // per row: the first column of each new run
+    std::vector<uint8_t> firstLens;             // per row
+};
+LensRuns emptyLensRuns(int width, int height);
+// Fills rows [fromRow, toRow) of runs made by emptyLensRuns.
+void makeLensRuns(const LensCircles& circles, LensRuns& runs, int fromRow, int toRow);
+// The bytes of the form with circles, over rows [fromRow, toRow) that makeLensRuns filled,
+// read from one frame (in the host's layout) and written into another of the same layout, or
+// into the same one; filler is neither read nor written.
+void applyLensGains(const GainTables& tables, const LensRuns& runs, const uint8_t* from,
+                    uint8_t* to, int fromRow, int toRow);
 
 }  // namespace vantorix
 

@@ -140,10 +140,16 @@ OverlapSamples overlapSamples(const DirectLayout& blended) {
 
 OverlapStatistics measureOverlap(const OverlapSamples& samples, const uint8_t* bgr, int width,
                                  int height) {
-    const size_t stride = bgrRowStride(width);
     OverlapStatistics statistics;
     statistics.bins.resize(static_cast<size_t>(samples.bins));
-    for (int bin = 0; bin < samples.bins; ++bin) {
+    measureOverlapBins(samples, bgr, width, height, 0, samples.bins, statistics);
+    return statistics;
+}
+
+void measureOverlapBins(const OverlapSamples& samples, const uint8_t* bgr, int width, int height,
+                        int fromBin, int toBin, OverlapStatistics& statistics) {
+    const size_t stride = bgrRowStride(width);
+    for (int bin = fromBin; bin < toBin; ++bin) {
         OverlapBin& result = statistics.bins[static_cast<size_t>(bin)];
         double sums[2][3] = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
         for (int sample = 0; sample < kOverlapSamplesPerBin; ++sample) {
@@ -186,7 +192,6 @@ OverlapStatistics measureOverlap(const OverlapSamples& samples, const uint8_t* b
             }
         }
     }
-    return statistics;
 }
 
 bool overlapLogRatios(const OverlapStatistics& statistics, double logRatio[3]) {

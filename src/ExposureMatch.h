@@ -56,6 +56,10 @@ struct OverlapStatistics {
 // samples the frame texture.
 OverlapStatistics measureOverlap(const OverlapSamples& samples, const uint8_t* bgr, int width,
                                  int height);
+// The same measurement of bins [fromBin, toBin) alone, into statistics.bins (samples.bins
+// bins, those to be measured as OverlapBin{}), so that bins may be measured on several threads.
+void measureOverlapBins(const OverlapSamples& samples, const uint8_t* bgr, int width, int height,
+                        int fromBin, int toBin, OverlapStatistics& statistics);
 
 // Per channel, the mean of log(lens 1 level / lens 0 level) over the counting bins within 10 %
 // of the median of all of them (what moves spoils bins far off, which are left out); false when

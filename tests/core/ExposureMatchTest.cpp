@@ -4,8 +4,11 @@
 // outlier rules, and the sample points of a layout lying in both lenses' circles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "CapturedOutput.h"
@@ -71,6 +74,57 @@ TEST(LensCircles, EachPixelBelongsToTheNearerCircleRelativeToItsRadius) {
     EXPECT_EQ(circles.lensAt(125, 100), 0);
     // Column 150 is x 300.5: 1.005 radii from lens 0, 0.998 from lens 1.
     EXPECT_EQ(circles.lensAt(150, 100), 1);
+}
+
+// The runs along rows give the bytes of the rule applied pixel by pixel: a small circle inside
+// a large one's side (rows of three runs) and two equal circles (rows of two), in frames of
+// odd widths whose row filler must stay as it was.
+TEST(LensRuns, GainsByRunsAreThoseOfThePixelRule) {
+    const char* calibrations[] = {"2_100_200_200_0_0_0_300_600_200_0_0_0_800_400_4",
+                                  "2_200_210_190_0_0_0_200_590_205_0_0_0_800_400_4"};
+    vantorix::LensGains gains;
+    gains.values = {0.5f, 1.5f, 2.0f, 3.0f, 0.25f, 1.25f};
+    const vantorix::GainTables tables = vantorix::gainTables(gains);
+    for (const char* text : calibrations) {
+        for (const int width : {401, 400}) {
+            SCOPED_TRACE(std::string(text) + " width " + std::to_string(width));
+            vantorix::Calibration calibration;
+            CapturedOutput echo;
+            ASSERT_TRUE(vantorix::parseCalibration(text, calibration));
+            echo.finish();
+            const int height = 203;
+            const vantorix::LensCircles circles = vantorix::lensCircles(calibration, width, height);
+            const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+            std::vector<uint8_t> byRule(stride * static_cast<size_t>(height));
+            for (size_t i = 0; i < byRule.size(); ++i) {
+                byRule[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+            }
+            const std::vector<uint8_t> original = byRule;
+            std::vector<uint8_t> byRuns = byRule;
+            // Into another buffer: its filler stays as it was, here zero.
+            std::vector<uint8_t> copied(byRule.size(), 0);
+            std::vector<uint8_t> expectedCopy(byRule.size(), 0);
+            vantorix::applyLensGains(tables, circles, byRule.data(), width, height);
+            for (int row = 0; row < height; ++row) {
+                const size_t start = static_cast<size_t>(row) * stride;
+                std::copy_n(byRule.begin() + static_cast<ptrdiff_t>(start), 3 * width,
+                            expectedCopy.begin() + static_cast<ptrdiff_t>(start));
+            }
+            vantorix::LensRuns runs = vantorix::emptyLensRuns(width, height);
+            vantorix::makeLensRuns(circles, runs, 0, 100);
+            vantorix::makeLensRuns(circles, runs, 100, height);
+            vantorix::applyLensGains(tables, runs, byRuns.data(), byRuns.data(), 0, 50);
+            vantorix::applyLensGains(tables, runs, byRuns.data(), byRuns.data(), 50, height);
+            EXPECT_EQ(byRuns, byRule);
+            vantorix::applyLensGains(tables, runs, original.data(), copied.data(), 0, height);
+            EXPECT_EQ(copied, expectedCopy);
+            size_t mostChanges = 0;
+            for (const std::vector<int32_t>& changes : runs.changes) {
+                mostChanges = std::max(mostChanges, changes.size());
+            }
+            EXPECT_GE(mostChanges, 1u);
+        }
+    }
 }
 
 vantorix::OverlapStatistics binsWithRatio(int bins, float ratio) {
