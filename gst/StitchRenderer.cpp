@@ -50,6 +50,10 @@ void letGoOfContext() {
     if (eglGetCurrentContext() != EGL_NO_CONTEXT) {
         eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
+    // EGL keeps a record for every thread that called it, freed as the thread exits and by
+    // EGL's own teardown at process exit; a streaming thread still exiting then frees it a
+    // second time and corrupts the heap. Given back now, it is in neither's hands.
+    eglReleaseThread();
 }
 
 // Whether the handle that has just started on the calling thread took the GLFW road, whose

@@ -235,6 +235,9 @@ RendererProbe probeRenderer(bool contextOnSoftware) {
     RendererProbe probe;
     if (!glfwOnly) {
         probe = probeEgl(contextOnSoftware);
+        // EGL's record of the calling thread, given back at once (see letGoOfContext in the
+        // element): the calling thread may be one that exits while the process ends.
+        eglReleaseThread();
         if (probe.found != RendererProbe::Found::Nothing || eglOnly) {
             return probe;
         }
