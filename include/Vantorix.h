@@ -275,6 +275,19 @@ public:
     // The gains in force, in the order of setLensGains: those set, or while matching the ones
     // followed up to the last frame measured (all 1 before the first).
     void getLensGains(float gains[6]) const;
+    // setLensFallOff: how much each lens darkens towards its rim where the other lens sees too
+    // (vignetting), in the order of setLensGains: the share of light lost at the outer edge of
+    // the ring of each image that the other lens also sees, 0 for none. The loss grows with the
+    // square of the position across that ring, from nothing at its inner edge, and is undone
+    // there in linear light together with the gains; the rest of the image is left as it is.
+    // Each must be finite and within 0 to 0.75 (two stops): otherwise the call is refused with
+    // a log line naming the first bad value ("lens fall-off refused,value 3:nan,accepted:0-0.75")
+    // and nothing changes. While matching is on, the fall-off is measured with the gains (both
+    // lenses alike, per channel) and followed slowly, a quarter of the way a frame, since it
+    // belongs to the lenses and does not change at a cut. All 0 by default.
+    void setLensFallOff(const float fallOff[6]);
+    // The fall-off in force, as getLensGains.
+    void getLensFallOff(float fallOff[6]) const;
 
 private:
     DualVantorixNew* engine;

@@ -159,12 +159,14 @@ done
 expected_members='Vantorix::Vantorix(char const*, int, int, int, Vantorix::RenderType)
 Vantorix::Vantorix(Vantorix const&)
 Vantorix::deInitRenderer()
+Vantorix::getLensFallOff(float*) const
 Vantorix::getLensGains(float*) const
 Vantorix::initRenderer(int, char**)
 Vantorix::operator=(Vantorix const&)
 Vantorix::render(void*)
 Vantorix::setData(void*)
 Vantorix::setExposureMatching(bool)
+Vantorix::setLensFallOff(float const*)
 Vantorix::setLensGains(float const*)
 Vantorix::setLogCallback(void (*)(int, char const*, void*), void*)
 Vantorix::setPipeline(Vantorix::Pipeline)

@@ -99,6 +99,11 @@ void CpuPipeline::setFrame(const uint8_t* source, const LensGains& gains, bool m
     lensRunsMade = lensRunsMade || gained;
 }
 
+void CpuPipeline::setRims(const LensRims& rims) {
+    circles = withRims(circles, rims);
+    lensRunsMade = false;
+}
+
 void CpuPipeline::turnGrid(const Mat4& rotation) {
     view.rotation = rotation;
     const int32_t rows = view.gridRows;

@@ -48,9 +48,11 @@ public:
     // next frame as the OpenGL pipelines read theirs a frame late (the first one at once).
     OverlapStatistics pendingMeasurement;
     bool measurementPending = false;
-    // The overlap's sample points, made at the first frame that is matched.
+    // The overlap's sample points, made at the first frame that is matched or has a fall-off.
     OverlapSamples overlap;
     bool overlapMade = false;
+    // The lenses' rims, for a fall-off: the runs are made again with them.
+    void setRims(const LensRims& rims);
     // The bytes the renderer holds for its frame, tables and grid.
     size_t bufferBytes() const;
 

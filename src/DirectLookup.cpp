@@ -79,7 +79,8 @@ const LayoutRegion& DirectLookup::regionOfLens(int lens, float x) const {
     return *nearest;
 }
 
-void DirectLookup::coordinates(double x, double y, double z, float uv[4]) const {
+void DirectLookup::lensAngles(int lens, double x, double y, double z, double& lensAzimuth,
+                              double& lensPolar) const {
     double azimuth = std::atan2(y, x);
     if (azimuth < 0.0) {
         azimuth += 2.0 * kPi;
@@ -90,13 +91,28 @@ void DirectLookup::coordinates(double x, double y, double z, float uv[4]) const 
     // The panorama texel under that direction, in the meshes' pixel frame: the view mirrors x.
     const double px = width / 2.0 - azimuth / (2.0 * kPi) * width;
     const double py = polar / kPi * height - height / 2.0;
+    const LayoutRegion& region = regionOfLens(lens, static_cast<float>(px));
+    const double column = (px - region.offsetX) / region.regionWidth + 0.5;
+    const double row = (py - region.offsetY) / region.size + 0.5;
+    lensAzimuth = column * region.span + (2.0 * kPi - region.span) / 2.0;
+    lensPolar = row * kPi;
+}
+
+void DirectLookup::coordinates(double x, double y, double z, float uv[4]) const {
     for (int lens = 0; lens < 2; ++lens) {
-        const LayoutRegion& region = regionOfLens(lens, static_cast<float>(px));
-        const double column = (px - region.offsetX) / region.regionWidth + 0.5;
-        const double row = (py - region.offsetY) / region.size + 0.5;
-        const double lensAzimuth = column * region.span + (2.0 * kPi - region.span) / 2.0;
-        const double lensPolar = row * kPi;
-        projections[lens].textureCoordinate(lensAzimuth, lensPolar, uv[2 * lens], uv[2 * lens + 1]);
+        double azimuth = 0.0;
+        double polar = 0.0;
+        lensAngles(lens, x, y, z, azimuth, polar);
+        projections[lens].textureCoordinate(azimuth, polar, uv[2 * lens], uv[2 * lens + 1]);
+    }
+}
+
+void DirectLookup::reads(double x, double y, double z, bool read[2]) const {
+    for (int lens = 0; lens < 2; ++lens) {
+        double azimuth = 0.0;
+        double polar = 0.0;
+        lensAngles(lens, x, y, z, azimuth, polar);
+        read[lens] = projections[lens].reads(azimuth, polar);
     }
 }
 

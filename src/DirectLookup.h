@@ -48,6 +48,9 @@ public:
     // then lens 1's. Outside its meshes a lens's coordinate continues the nearest of them, so
     // that the lookup's filtering never mixes two places of the frame.
     void coordinates(double x, double y, double z, float uv[4]) const;
+    // Whether each lens's coordinate in direction (x, y, z) is the lens's own view of it rather
+    // than its rim continued: where both are, both lenses see the direction.
+    void reads(double x, double y, double z, bool read[2]) const;
     // Blended: each lens's weight at panorama column px (mesh pixels, origin at the centre), as
     // pass 1 lays its regions over each other.
     void blendedWeights(double px, double weight[2]) const;
@@ -63,6 +66,8 @@ public:
 
 private:
     const LayoutRegion& regionOfLens(int lens, float x) const;
+    // The direction's azimuth and polar angle in lens's mesh.
+    void lensAngles(int lens, double x, double y, double z, double& azimuth, double& polar) const;
     DirectLayout layout;
     LensProjection projections[2];
 };

@@ -561,16 +561,17 @@ void DualVantorixNew::uploadFrame(const void* frame) {
 // measurement is not needed before the next frame, so it is left to setFrame, which takes it
 // beside the copy on the renderer's threads (true returned).
 bool DualVantorixNew::followCpuExposure(const uint8_t* frame) {
+    if (exposure.needsRims() && !cpu->overlapMade) {
+        cpu->overlap = vantorix::engineOverlapSamples(*this);
+        cpu->overlapMade = true;
+        cpu->setRims(cpu->overlap.rims);
+    }
     if (!exposure.matching()) {
         cpu->measurementPending = false;
         return false;
     }
-    if (!cpu->overlapMade) {
-        cpu->overlap = vantorix::engineOverlapSamples(*this);
-        cpu->overlapMade = true;
-    }
     if (cpu->measurementPending) {
-        exposure.feed(cpu->pendingMeasurement);
+        exposure.feed(cpu->overlap, cpu->pendingMeasurement);
     }
     cpu->measurementPending = true;
     if (exposure.followerStarted()) {
@@ -578,7 +579,7 @@ bool DualVantorixNew::followCpuExposure(const uint8_t* frame) {
     }
     cpu->pendingMeasurement =
         vantorix::measureOverlap(cpu->overlap, frame, inputWidth, inputHeight);
-    exposure.feed(cpu->pendingMeasurement);
+    exposure.feed(cpu->overlap, cpu->pendingMeasurement);
     cpu->measurementPending = false;
     return false;
 }

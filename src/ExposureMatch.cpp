@@ -1,7 +1,8 @@
-// The overlap's sample points come from the Blended layout's blend bands: a column belongs to
-// a band where both lenses' weights are above zero, each run of such columns is one band. The
-// reduction compares the lenses bin by bin and averages the bins near the median, and the
-// follower smooths the result in log units, where a gain and its inverse are equally far from 1.
+// The overlap's sample points are the directions both lenses read: at the equator of the
+// Blended layout a run of columns either side of the camera, each cut into columns of bins from
+// one lens's rim to the other's. The reduction compares the lenses bin by bin, robustly within
+// each column, and fits the exposure ratio and the fall-off across the columns; the follower
+// smooths the result in log units, where a gain and its inverse are equally far from 1.
 #include "ExposureMatch.h"
 
 #include <algorithm>
@@ -19,21 +20,43 @@ constexpr int kSamplesAcross = 8;
 constexpr int kSamplesDown = kOverlapSamplesPerBin / kSamplesAcross;
 // Rec. 709 luminance of linear RGB, for the test that both lenses show the same thing.
 constexpr double kLuminance[3] = {0.2126, 0.7152, 0.0722};
-// Bins within this of the median's log ratio (about 10 %) are averaged.
+// Bins within this of the median's log ratio (about 10 %) are averaged, or within this many
+// times their median distance from it, whichever is wider.
 constexpr double kCentralSpread = 0.1;
+constexpr double kTypicalSpreads = 3.0;
+// The columns' spread in rim depth (its standard deviation) below which no slope is fitted.
+constexpr double kSmallestDepthSpread = 0.2;
+// A column is left out of the second fit when it lies farther off the first line than this
+// many times the typical column, and than kSmallestMiss (2 %, what noise alone gives).
+constexpr double kMissesFromTypical = 4.0;
+constexpr double kSmallestMiss = 0.02;
+// A fall-off below this (0.2 % at the rim's edge) is taken as none.
+constexpr double kNegligibleFallOff = 0.002;
 
 struct Band {
     int first = 0;
-    int last = 0;
+    int last = 0;  // may lie beyond the last column, for a band round the panorama's edge
 };
 
-std::vector<Band> blendBands(const DirectLookup& lookup, int width) {
+// A direction of the layout's pixel frame: column (continuous, may wrap) and polar angle. The
+// meshes' pixel frame mirrors the azimuth: px = w/2 - azimuth w / 2 pi.
+void layoutDirection(int width, double column, double polar, double direction[3]) {
+    const double azimuth = (width / 2.0 - (column - width / 2.0)) / width * 2 * kPi;
+    direction[0] = std::sin(polar) * std::cos(azimuth);
+    direction[1] = std::sin(polar) * std::sin(azimuth);
+    direction[2] = std::cos(polar);
+}
+
+// The runs of columns whose centres both lenses read at the equator.
+std::vector<Band> overlapBands(const DirectLookup& lookup, int width) {
     std::vector<Band> bands;
     bool inside = false;
     for (int column = 0; column < width; ++column) {
-        double weight[2];
-        lookup.blendedWeights(-width / 2.0 + column + 0.5, weight);
-        const bool both = weight[0] > 1e-4 && weight[1] > 1e-4;
+        double direction[3];
+        layoutDirection(width, column + 0.5, kPi / 2.0, direction);
+        bool read[2];
+        lookup.reads(direction[0], direction[1], direction[2], read);
+        const bool both = read[0] && read[1];
         if (both && !inside) {
             bands.push_back({column, column});
         } else if (both) {
@@ -41,7 +64,19 @@ std::vector<Band> blendBands(const DirectLookup& lookup, int width) {
         }
         inside = both;
     }
+    // A band across the panorama's edge is one band.
+    if (bands.size() > 1 && bands.front().first == 0 && bands.back().last == width - 1) {
+        bands.back().last = bands.front().last + width;
+        bands.erase(bands.begin());
+    }
     return bands;
+}
+
+// How far out in a lens's circle a texture coordinate lies, as a share of its radius.
+double radiusShare(const LensParams& lens, float u, float v) {
+    const double dx = static_cast<double>(u) * lens.frameWidth - lens.centerX;
+    const double dy = static_cast<double>(v) * lens.frameHeight - lens.centerY;
+    return std::sqrt(dx * dx + dy * dy) / std::max(static_cast<double>(lens.radius), 1e-3);
 }
 
 // The frame's colour at texture coordinate (u, v) as OpenGL's bilinear filter with edges
@@ -89,15 +124,22 @@ double median(std::vector<double>& values) {
     return 0.5 * (lower + upper);
 }
 
-// The mean of the values within kCentralSpread of their median: as robust as the median to
-// bins far off (what moves, a finger), and steadier where the bins spread evenly (the median
-// alone can jump between neighbouring bins when the samples they use change a little).
+// The mean of the values near their median: within kCentralSpread of it, or within
+// kTypicalSpreads times the values' typical distance from it where they spread more widely (a
+// column of bins from sky to buildings). As robust as the median to bins far off (what moves, a
+// finger), and steadier (the median alone can jump between neighbouring bins when the samples
+// they use change a little, and stands for one bin rather than the column).
 double centralMean(std::vector<double>& values) {
     const double centre = median(values);
+    std::vector<double> distances;
+    for (double value : values) {
+        distances.push_back(std::abs(value - centre));
+    }
+    const double spread = std::max(kCentralSpread, kTypicalSpreads * median(distances));
     double sum = 0.0;
     int count = 0;
     for (double value : values) {
-        if (std::abs(value - centre) <= kCentralSpread) {
+        if (std::abs(value - centre) <= spread) {
             sum += value;
             ++count;
         }
@@ -112,27 +154,76 @@ OverlapSamples overlapSamples(const DirectLayout& blended) {
     const DirectLookup lookup(blended);
     const int width = blended.outputWidth;
     OverlapSamples samples;
-    for (const Band& band : blendBands(lookup, width)) {
-        for (int bin = 0; bin < kOverlapPolarBins; ++bin) {
-            for (int down = 0; down < kSamplesDown; ++down) {
-                const double polar = kPi * (bin + (down + 0.5) / kSamplesDown) / kOverlapPolarBins;
-                for (int across = 0; across < kSamplesAcross; ++across) {
-                    const double column =
-                        band.first + (band.last + 1 - band.first) * (across + 0.5) / kSamplesAcross;
-                    // The meshes' pixel frame mirrors the azimuth: px = w/2 - azimuth w / 2 pi.
-                    const double azimuth = (width / 2.0 - (column - width / 2.0)) / width * 2 * kPi;
-                    float uv[4];
-                    lookup.coordinates(std::sin(polar) * std::cos(azimuth),
-                                       std::sin(polar) * std::sin(azimuth), std::cos(polar), uv);
-                    const bool inFrame =
-                        std::all_of(uv, uv + 4, [](float c) { return c >= 0.0f && c <= 1.0f; });
-                    if (!inFrame) {
-                        uv[0] = -1.0f;
+    std::vector<double> radii[2];
+    double nearest[2] = {1e9, 1e9};
+    double farthest[2] = {0.0, 0.0};
+    const std::vector<Band> bands = overlapBands(lookup, width);
+    for (size_t band = 0; band < bands.size(); ++band) {
+        const double first = bands[band].first;
+        const double across = bands[band].last + 1 - first;
+        for (int column = 0; column < kOverlapColumns; ++column) {
+            for (int bin = 0; bin < kOverlapPolarBins; ++bin) {
+                for (int down = 0; down < kSamplesDown; ++down) {
+                    const double polar =
+                        kPi * (bin + (down + 0.5) / kSamplesDown) / kOverlapPolarBins;
+                    for (int step = 0; step < kSamplesAcross; ++step) {
+                        const double at =
+                            first + across * (column * kSamplesAcross + step + 0.5) /
+                                        (kOverlapColumns * kSamplesAcross);
+                        double direction[3];
+                        layoutDirection(width, at, polar, direction);
+                        float uv[4];
+                        lookup.coordinates(direction[0], direction[1], direction[2], uv);
+                        bool read[2];
+                        lookup.reads(direction[0], direction[1], direction[2], read);
+                        const bool inFrame = std::all_of(
+                            uv, uv + 4, [](float c) { return c >= 0.0f && c <= 1.0f; });
+                        if (!inFrame || !read[0] || !read[1]) {
+                            uv[0] = -1.0f;
+                        }
+                        for (int lens = 0; lens < 2; ++lens) {
+                            const double share =
+                                radiusShare(blended.lenses[lens], uv[2 * lens], uv[2 * lens + 1]);
+                            radii[lens].push_back(uv[0] < 0.0f ? -1.0 : share);
+                            if (uv[0] >= 0.0f) {
+                                nearest[lens] = std::min(nearest[lens], share);
+                                farthest[lens] = std::max(farthest[lens], share);
+                            }
+                        }
+                        samples.coordinates.insert(samples.coordinates.end(), uv, uv + 4);
                     }
-                    samples.coordinates.insert(samples.coordinates.end(), uv, uv + 4);
+                }
+                samples.column.push_back(static_cast<int>(band) * kOverlapColumns + column);
+                ++samples.bins;
+            }
+        }
+    }
+    for (int lens = 0; lens < 2; ++lens) {
+        if (farthest[lens] > nearest[lens]) {
+            samples.rims.start[lens] = static_cast<float>(nearest[lens]);
+            samples.rims.end[lens] = static_cast<float>(farthest[lens]);
+        }
+    }
+    // Each bin's depth in both rims, as the gain pass will compute it per pixel.
+    samples.rimDepth.assign(2 * static_cast<size_t>(samples.bins), 0.0f);
+    for (int bin = 0; bin < samples.bins; ++bin) {
+        for (int lens = 0; lens < 2; ++lens) {
+            const double start = samples.rims.start[lens];
+            const double width = samples.rims.end[lens] - start;
+            double sum = 0.0;
+            int count = 0;
+            for (int sample = 0; sample < kOverlapSamplesPerBin; ++sample) {
+                const double share =
+                    radii[lens][static_cast<size_t>(bin) * kOverlapSamplesPerBin +
+                                static_cast<size_t>(sample)];
+                if (share >= 0.0 && width > 0.0) {
+                    const double s = std::clamp((share - start) / width, 0.0, 1.0);
+                    sum += s * s;
+                    ++count;
                 }
             }
-            ++samples.bins;
+            samples.rimDepth[2 * static_cast<size_t>(bin) + static_cast<size_t>(lens)] =
+                count > 0 ? static_cast<float>(sum / count) : 0.0f;
         }
     }
     return samples;
@@ -194,22 +285,158 @@ void measureOverlapBins(const OverlapSamples& samples, const uint8_t* bgr, int w
     }
 }
 
-bool overlapLogRatios(const OverlapStatistics& statistics, double logRatio[3]) {
+namespace {
+
+// One column of bins as the fit sees it: the central ratio, the difference of the lenses' rim
+// depths and the bins it stands for.
+struct ColumnPoint {
+    double ratio = 0.0;
+    double depth = 0.0;
+    double weight = 0.0;
+};
+
+// Weighted least squares of ratio = offset + slope depth over the points used; false when they
+// are too few or do not spread along the depth (then the slope is anybody's guess).
+bool fitLine(const std::vector<ColumnPoint>& points, const std::vector<bool>& used, double& offset,
+             double& slope) {
+    double weight = 0.0;
+    double depth = 0.0;
+    double ratio = 0.0;
+    int count = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (used[i]) {
+            weight += points[i].weight;
+            depth += points[i].weight * points[i].depth;
+            ratio += points[i].weight * points[i].ratio;
+            ++count;
+        }
+    }
+    if (count < 3) {
+        return false;
+    }
+    depth /= weight;
+    ratio /= weight;
+    double spread = 0.0;
+    double together = 0.0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (used[i]) {
+            spread += points[i].weight * (points[i].depth - depth) * (points[i].depth - depth);
+            together += points[i].weight * (points[i].depth - depth) * (points[i].ratio - ratio);
+        }
+    }
+    // The columns of a band reach from one rim to the other, from -1 to 1 in depth; those of a
+    // band cut down to its middle by darkness or clipping do not tell a slope.
+    if (spread / weight < kSmallestDepthSpread * kSmallestDepthSpread) {
+        return false;
+    }
+    slope = together / spread;
+    offset = ratio - slope * depth;
+    return true;
+}
+
+// The offset that goes with a slope held at a bound.
+double offsetFor(const std::vector<ColumnPoint>& points, const std::vector<bool>& used,
+                 double slope) {
+    double weight = 0.0;
+    double sum = 0.0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (used[i]) {
+            weight += points[i].weight;
+            sum += points[i].weight * (points[i].ratio - slope * points[i].depth);
+        }
+    }
+    return sum / weight;
+}
+
+// The line through the columns, with those far off it (what a finger or a moving object spoils
+// through a whole column) left out once.
+bool fitColumns(const std::vector<ColumnPoint>& points, double& offset, double& slope) {
+    std::vector<bool> used(points.size(), true);
+    if (!fitLine(points, used, offset, slope)) {
+        return false;
+    }
+    std::vector<double> misses;
+    for (const ColumnPoint& point : points) {
+        misses.push_back(std::abs(point.ratio - offset - slope * point.depth));
+    }
+    std::vector<double> sorted = misses;
+    const double limit = std::max(kSmallestMiss, kMissesFromTypical * median(sorted));
+    for (size_t i = 0; i < points.size(); ++i) {
+        used[i] = misses[i] <= limit;
+    }
+    double keptOffset = offset;
+    double keptSlope = slope;
+    if (fitLine(points, used, keptOffset, keptSlope)) {
+        offset = keptOffset;
+        slope = keptSlope;
+    } else {
+        std::fill(used.begin(), used.end(), true);
+    }
+    const double bounded = std::clamp(slope, 0.0, kLargestRimLoss);
+    if (bounded != slope) {
+        slope = bounded;
+        offset = offsetFor(points, used, slope);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool fitOverlap(const OverlapSamples& samples, const OverlapStatistics& statistics,
+                OverlapFit& fit) {
     const float smallestCount = kOverlapSmallestShare * kOverlapSamplesPerBin;
+    const size_t bins = std::min(statistics.bins.size(), static_cast<size_t>(samples.bins));
+    int columns = 0;
+    for (size_t bin = 0; bin < bins; ++bin) {
+        columns = std::max(columns, samples.column[bin] + 1);
+    }
+    OverlapFit found;
+    found.rimKnown = true;
     for (int channel = 0; channel < 3; ++channel) {
         std::vector<double> ratios;
-        for (const OverlapBin& bin : statistics.bins) {
-            if (bin.count >= smallestCount && bin.level[0][channel] > 0.0f &&
-                bin.level[1][channel] > 0.0f) {
-                ratios.push_back(
-                    std::log(static_cast<double>(bin.level[1][channel]) / bin.level[0][channel]));
+        std::vector<std::vector<double>> byColumn(static_cast<size_t>(columns));
+        std::vector<double> depths(static_cast<size_t>(columns), 0.0);
+        for (size_t bin = 0; bin < bins; ++bin) {
+            const OverlapBin& measured = statistics.bins[bin];
+            if (measured.count >= smallestCount && measured.level[0][channel] > 0.0f &&
+                measured.level[1][channel] > 0.0f) {
+                const double ratio = std::log(static_cast<double>(measured.level[1][channel]) /
+                                              measured.level[0][channel]);
+                const size_t column = static_cast<size_t>(samples.column[bin]);
+                ratios.push_back(ratio);
+                byColumn[column].push_back(ratio);
+                depths[column] += static_cast<double>(samples.rimDepth[2 * bin]) -
+                                  static_cast<double>(samples.rimDepth[2 * bin + 1]);
             }
         }
         if (ratios.size() < 3) {
             return false;
         }
-        logRatio[channel] = centralMean(ratios);
+        std::vector<ColumnPoint> points;
+        for (size_t column = 0; column < byColumn.size(); ++column) {
+            const size_t count = byColumn[column].size();
+            if (count >= 3) {
+                ColumnPoint point;
+                point.depth = depths[column] / static_cast<double>(count);
+                point.weight = static_cast<double>(count);
+                point.ratio = centralMean(byColumn[column]);
+                points.push_back(point);
+            }
+        }
+        double offset = 0.0;
+        double slope = 0.0;
+        if (fitColumns(points, offset, slope)) {
+            found.logRatio[channel] = offset;
+            found.rimLoss[channel] = slope;
+        } else {
+            found.logRatio[channel] = centralMean(ratios);
+            found.rimKnown = false;
+        }
     }
+    if (!found.rimKnown) {
+        std::fill(found.rimLoss, found.rimLoss + 3, 0.0);
+    }
+    fit = found;
     return true;
 }
 
@@ -225,9 +452,11 @@ LensGains gainsForLogRatios(const double logRatio[3]) {
     return gains;
 }
 
-void ExposureFollower::follow(const double logRatio[3]) {
+void ExposureFollower::follow(const OverlapFit& fit) {
+    const double* logRatio = fit.logRatio;
     if (!hasState) {
         std::copy(logRatio, logRatio + 3, logRatios);
+        std::copy(fit.rimLoss, fit.rimLoss + 3, rimLosses);
         hasState = true;
         jumpSeen = false;
         return;
@@ -237,23 +466,30 @@ void ExposureFollower::follow(const double logRatio[3]) {
         change = std::max(change, std::abs(logRatio[channel] - logRatios[channel]));
     }
     if (change > kExposureCutLog) {
-        if (jumpSeen) {
-            std::copy(logRatio, logRatio + 3, logRatios);
-            jumpSeen = false;
-        } else {
+        if (!jumpSeen) {
+            // Held back, fall-off and all, until the next frame confirms it.
             jumpSeen = true;
+            return;
         }
-        return;
+        std::copy(logRatio, logRatio + 3, logRatios);
+        jumpSeen = false;
+    } else {
+        jumpSeen = false;
+        for (int channel = 0; channel < 3; ++channel) {
+            logRatios[channel] += kExposureFollowRate * (logRatio[channel] - logRatios[channel]);
+        }
     }
-    jumpSeen = false;
-    for (int channel = 0; channel < 3; ++channel) {
-        logRatios[channel] += kExposureFollowRate * (logRatio[channel] - logRatios[channel]);
+    if (fit.rimKnown) {
+        for (int channel = 0; channel < 3; ++channel) {
+            rimLosses[channel] += kRimFollowRate * (fit.rimLoss[channel] - rimLosses[channel]);
+        }
     }
 }
 
 void ExposureFollower::reset() {
     hasState = false;
     jumpSeen = false;
+    std::fill(rimLosses, rimLosses + 3, 0.0);
 }
 
 bool ExposureControl::setLensGains(const float gains[6]) {
@@ -267,6 +503,17 @@ bool ExposureControl::setLensGains(const float gains[6]) {
     return true;
 }
 
+bool ExposureControl::setLensFallOff(const float fallOff[6]) {
+    const int refused = firstRefusedFallOff(fallOff);
+    if (refused >= 0) {
+        LOG(kLogFailure, message::lensFallOffRefused, refused,
+            static_cast<double>(fallOff[refused]), 0.0, static_cast<double>(kLargestLensFallOff));
+        return false;
+    }
+    std::copy(fallOff, fallOff + 6, requested.fallOff.begin());
+    return true;
+}
+
 void ExposureControl::setMatching(bool on) {
     if (on && !matchingOn) {
         follower.reset();
@@ -274,12 +521,15 @@ void ExposureControl::setMatching(bool on) {
     matchingOn = on;
 }
 
-void ExposureControl::feed(const OverlapStatistics& statistics) {
-    double logRatio[3];
+void ExposureControl::feed(const OverlapSamples& samples, const OverlapStatistics& statistics) {
+    OverlapFit fit;
     // A ratio that is not finite (a level of 0 slipping through) never reaches the gains.
-    if (matchingOn && overlapLogRatios(statistics, logRatio) &&
-        std::all_of(logRatio, logRatio + 3, [](double ratio) { return std::isfinite(ratio); })) {
-        follower.follow(logRatio);
+    const auto finite = [](const double* values) {
+        return std::all_of(values, values + 3, [](double value) { return std::isfinite(value); });
+    };
+    if (matchingOn && fitOverlap(samples, statistics, fit) && finite(fit.logRatio) &&
+        finite(fit.rimLoss)) {
+        follower.follow(fit);
     }
 }
 
@@ -290,7 +540,17 @@ LensGains ExposureControl::gains() const {
     if (!follower.started()) {
         return LensGains{};
     }
-    return gainsForLogRatios(follower.state());
+    LensGains gains = gainsForLogRatios(follower.state());
+    for (int channel = 0; channel < 3; ++channel) {
+        const double loss = 1.0 - std::exp(-follower.rimState()[channel]);
+        // A fall-off too small to change a code is none, and costs nothing to draw.
+        const float share = loss < kNegligibleFallOff
+                                ? 0.0f
+                                : std::min(static_cast<float>(loss), kLargestLensFallOff);
+        gains.fallOff[static_cast<size_t>(channel)] = share;
+        gains.fallOff[static_cast<size_t>(3 + channel)] = share;
+    }
+    return gains;
 }
 
 }  // namespace vantorix

@@ -14,11 +14,16 @@
 
 namespace vantorix {
 
-// The overlap is cut into bins: each blend band of the Blended layout into kOverlapPolarBins
-// spans of polar angle, each bin sampled at kOverlapSamplesPerBin directions (8 across the band
-// by 8 down the span). A bin's statistic is each lens's mean level over the samples that both
-// lenses show usably; the gains come from the bins near the median of all, so a moving object or
-// a finger in front of one lens spoils a few bins, which are left out.
+// The overlap is cut into bins: each of its two bands (the directions both lenses see, either
+// side of the camera) into kOverlapColumns columns from one lens's rim to the other's, each
+// column into kOverlapPolarBins spans of polar angle, each bin sampled at kOverlapSamplesPerBin
+// directions (8 across the column by 8 down the span). A bin's statistic is each lens's mean
+// level over the samples that both lenses show usably. The columns tell the lenses' exposure
+// apart from their fall-off towards the rim: the ratio of the lenses' levels changes across the
+// band as each lens darkens towards its rim, and not with the exposure. In each column the bins
+// near the median count, so a moving object or a finger in front of one lens spoils a few bins,
+// which are left out.
+constexpr int kOverlapColumns = 8;
 constexpr int kOverlapPolarBins = 16;
 constexpr int kOverlapSamplesPerBin = 64;
 // A sample is used when every channel of both lenses lies within these codes (out of 255),
@@ -30,17 +35,24 @@ constexpr float kOverlapBrightestCode = 247.0f;
 constexpr float kOverlapLargestRatio = 4.0f;
 // A bin counts when at least this share of its samples was used.
 constexpr float kOverlapSmallestShare = 0.25f;
+// The largest fall-off a measurement gives, as -log of the share kept at the rim's outer edge.
+constexpr double kLargestRimLoss = 1.3862943611198906;  // log(4): kLargestLensFallOff
 
 // The sample points: per bin, kOverlapSamplesPerBin records of lens 0's and lens 1's texture
 // coordinates in the camera frame (u, v; v from the first row in memory). A record whose u is
-// negative is no sample.
+// negative is no sample. Per bin also its column (band * kOverlapColumns + column) and, per
+// lens, the mean of s^2 over its samples, s the sample's position across that lens's rim ring
+// (LensRims): where the bin lies in each lens's fall-off.
 struct OverlapSamples {
     int bins = 0;
     std::vector<float> coordinates;  // bins * kOverlapSamplesPerBin * 4
+    std::vector<int> column;         // bins
+    std::vector<float> rimDepth;     // bins * 2
+    LensRims rims;
 };
 
-// The sample points of a Blended layout (at any panorama height): its blend bands, where both
-// lenses contribute, in the lens coordinates that the direct pipeline's lookup gives.
+// The sample points of a Blended layout (at any panorama height): the directions both lenses
+// read, in the lens coordinates that the direct pipeline's lookup gives, and the lenses' rims.
 OverlapSamples overlapSamples(const DirectLayout& blended);
 
 // One frame's measurement: per bin, the mean linear level of each lens and the samples used.
@@ -61,10 +73,23 @@ OverlapStatistics measureOverlap(const OverlapSamples& samples, const uint8_t* b
 void measureOverlapBins(const OverlapSamples& samples, const uint8_t* bgr, int width, int height,
                         int fromBin, int toBin, OverlapStatistics& statistics);
 
-// Per channel, the mean of log(lens 1 level / lens 0 level) over the counting bins within 10 %
-// of the median of all of them (what moves spoils bins far off, which are left out); false when
-// fewer than three bins count (a black or blown-out frame), and the ratio is then unknown.
-bool overlapLogRatios(const OverlapStatistics& statistics, double logRatio[3]);
+// What a frame's overlap shows, per channel: the exposure ratio, log(lens 1 / lens 0) where
+// both lenses are equally deep in their rims, and the fall-off, -log of the share of light each
+// lens keeps at its rim's outer edge (both lenses alike: one camera's lenses are one design).
+// Per column, the mean of log(lens 1 / lens 0) over the counting bins within 10 % of the
+// column's median; across the columns, a straight line in the difference of the lenses' rim
+// depths, fitted by least squares with the columns far off it left out. The fall-off is the
+// line's slope, never below 0 (a lens does not brighten towards its rim) nor beyond
+// kLargestRimLoss; when the columns do not spread over the rims (a scene too dark in most of
+// them) it is unknown and the ratio is the mean of all bins near their median. False when
+// fewer than three bins count (a black or blown-out frame): nothing is known then.
+struct OverlapFit {
+    double logRatio[3] = {0.0, 0.0, 0.0};
+    double rimLoss[3] = {0.0, 0.0, 0.0};
+    bool rimKnown = false;
+};
+bool fitOverlap(const OverlapSamples& samples, const OverlapStatistics& statistics,
+                OverlapFit& fit);
 
 // The gains that even out lenses whose levels differ by logRatio: each lens is moved half way,
 // so that the level of the whole stays where it was. Within the accepted range.
@@ -74,43 +99,52 @@ LensGains gainsForLogRatios(const double logRatio[3]);
 // kExposureCutLog moves the state by kExposureFollowRate of the way (exponential smoothing:
 // a still scene settles and does not flicker, noise is damped); a larger change seen in two
 // frames running is a cut or an exposure step, and the state takes the new value at once. A
-// single odd frame (a flash) is held back.
+// single odd frame (a flash) is held back. The fall-off belongs to the lenses, not to the
+// exposure: it moves kRimFollowRate of the way each frame, and does not jump at a cut.
 constexpr double kExposureFollowRate = 0.5;
 constexpr double kExposureCutLog = 0.08;
+constexpr double kRimFollowRate = 0.25;
 
 class ExposureFollower {
 public:
-    // A frame's ratios; the first one after a reset is taken as it is.
-    void follow(const double logRatio[3]);
+    // A frame's fit; the first one after a reset is taken as it is.
+    void follow(const OverlapFit& fit);
     void reset();
     bool started() const { return hasState; }
     const double* state() const { return logRatios; }
+    const double* rimState() const { return rimLosses; }
 
 private:
     bool hasState = false;
     bool jumpSeen = false;
     double logRatios[3] = {0.0, 0.0, 0.0};
+    double rimLosses[3] = {0.0, 0.0, 0.0};
 };
 
-// What a handle holds of exposure: the gains a host set, whether matching is on, and the
-// followed measurement. gains() is what the next frame is drawn with.
+// What a handle holds of exposure: the gains and fall-off a host set, whether matching is on,
+// and the followed measurement. gains() is what the next frame is drawn with.
 class ExposureControl {
 public:
     // Refused, with a log line naming the value, when a gain is not finite or out of range;
     // nothing changes then.
     bool setLensGains(const float gains[6]);
+    // The same for the fall-off.
+    bool setLensFallOff(const float fallOff[6]);
     // Turning matching on starts the follower afresh.
     void setMatching(bool on);
     bool matching() const { return matchingOn; }
-    // Whether a frame needs any exposure work: matching, or gains other than 1.
+    // Whether a frame needs any exposure work: matching, or gains other than 1 or a fall-off.
     bool active() const { return matchingOn || !requested.isIdentity(); }
-    // A frame's measurement, while matching is on; a frame with too few usable bins keeps the
-    // gains as they were.
-    void feed(const OverlapStatistics& statistics);
+    // Whether the lenses' rims are needed: matching, or a fall-off set.
+    bool needsRims() const { return matchingOn || requested.hasFallOff(); }
+    // A frame's measurement at samples, while matching is on; a frame with too few usable bins
+    // keeps the gains as they were.
+    void feed(const OverlapSamples& samples, const OverlapStatistics& statistics);
     // Whether the follower has a value yet (the first measurement after matching was turned
     // on): a pipeline waits for that one instead of drawing the frame unmatched.
     bool followerStarted() const { return follower.started(); }
-    // Matching on: the followed gains (1 until the first measurement); off: the set ones.
+    // Matching on: the followed gains and fall-off (none until the first measurement); off: the
+    // set ones.
     LensGains gains() const;
 
 private:

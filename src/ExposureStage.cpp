@@ -30,7 +30,8 @@ const char* const kCoverVertexSource =
     "}";
 
 // Each texel keeps its place; its lens is the one whose circle centre is nearer relative to
-// the radius, and its codes are looked up in that lens's rows of the gain tables.
+// the radius, its rim step how far across that lens's rim ring it lies (LensCircles::stepAt),
+// and its codes are looked up in that lens's and step's rows of the gain tables.
 const char* const kGainFragmentSource =
     "#version 330 core\n"
     "out vec4 color;"
@@ -39,12 +40,25 @@ const char* const kGainFragmentSource =
     "uniform vec2 uScale;"
     "uniform vec4 uCentres;"
     "uniform vec2 uRadiiSquared;"
+    "uniform vec2 uRimStart;"
+    "uniform vec2 uRimScale;"
+    "uniform int uSteps;"
+    "uniform float uRimSteps;"
     "void main(){"
     "\tvec3 rgb = texelFetch(uFrame, ivec2(gl_FragCoord.xy), 0).rgb;"
     "\tvec2 p = gl_FragCoord.xy * uScale;"
     "\tvec2 d0 = p - uCentres.xy;"
     "\tvec2 d1 = p - uCentres.zw;"
-    "\tint row = dot(d1, d1) * uRadiiSquared.x < dot(d0, d0) * uRadiiSquared.y ? 3 : 0;"
+    "\tbool second = dot(d1, d1) * uRadiiSquared.x < dot(d0, d0) * uRadiiSquared.y;"
+    "\tint rimStep = 0;"
+    "\tif (uSteps > 1) {"
+    "\t\tvec2 d = second ? d1 : d0;"
+    "\t\tfloat radius = sqrt(dot(d, d) / (second ? uRadiiSquared.y : uRadiiSquared.x));"
+    "\t\tfloat across = clamp((radius - (second ? uRimStart.y : uRimStart.x))"
+    " * (second ? uRimScale.y : uRimScale.x), 0.0, 1.0);"
+    "\t\trimStep = int(across * uRimSteps + 0.5);"
+    "\t}"
+    "\tint row = ((second ? uSteps : 0) + rimStep) * 3;"
     "\tivec3 code = ivec3(rgb * 255.0 + 0.5);"
     "\tcolor = vec4(texelFetch(uGainTables, ivec2(code.r, row), 0).r,"
     " texelFetch(uGainTables, ivec2(code.g, row + 1), 0).r,"
@@ -131,6 +145,10 @@ OverlapSamples engineOverlapSamples(const DualVantorixNew& engine) {
 
 void ExposureStage::prepareFrame(DualVantorixNew& engine) {
     ExposureControl& control = engine.exposure;
+    if (control.needsRims() && !samplesMade) {
+        samples = engineOverlapSamples(engine);
+        samplesMade = true;
+    }
     if (control.matching()) {
         if (readPending) {
             readMeasurement(engine);
@@ -150,8 +168,7 @@ void ExposureStage::prepareFrame(DualVantorixNew& engine) {
     glBindTexture(GL_TEXTURE_2D, engine.inputTexture);
 }
 
-void ExposureStage::buildMeasurement(DualVantorixNew& engine) {
-    const OverlapSamples samples = engineOverlapSamples(engine);
+void ExposureStage::buildMeasurement() {
     bins = samples.bins;
     if (bins == 0) {
         return;
@@ -181,7 +198,7 @@ void ExposureStage::buildMeasurement(DualVantorixNew& engine) {
 
 void ExposureStage::measure(DualVantorixNew& engine) {
     if (bins < 0) {
-        buildMeasurement(engine);
+        buildMeasurement();
     }
     if (bins == 0) {
         return;
@@ -228,7 +245,7 @@ void ExposureStage::readMeasurement(DualVantorixNew& engine) {
             }
         }
         glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-        engine.exposure.feed(statistics);
+        engine.exposure.feed(samples, statistics);
     }
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
 }
@@ -239,17 +256,13 @@ void ExposureStage::buildGainPass(DualVantorixNew& engine) {
         LOG(kLogFailure, message::programFailed, "lens gains");
         return;
     }
-    const LensCircles circles =
-        lensCircles(engine.calibration, engine.inputWidth, engine.inputHeight);
     glUseProgram(gainProgram);
     glUniform1i(glGetUniformLocation(gainProgram, "uFrame"), 0);
     glUniform1i(glGetUniformLocation(gainProgram, "uGainTables"), 1);
-    glUniform2f(glGetUniformLocation(gainProgram, "uScale"), circles.scaleX, circles.scaleY);
-    glUniform4f(glGetUniformLocation(gainProgram, "uCentres"), circles.centre[0][0],
-                circles.centre[0][1], circles.centre[1][0], circles.centre[1][1]);
-    glUniform2f(glGetUniformLocation(gainProgram, "uRadiiSquared"), circles.radiusSquared[0],
-                circles.radiusSquared[1]);
-    gainTableTexture = plainTexture(GL_R8, 256, 6, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    glUniform1f(glGetUniformLocation(gainProgram, "uRimSteps"), static_cast<float>(kRimSteps));
+    setCircles(lensCircles(engine.calibration, engine.inputWidth, engine.inputHeight));
+    gainTableTexture =
+        plainTexture(GL_R8, 256, 6 * (kRimSteps + 1), GL_RED, GL_UNSIGNED_BYTE, nullptr);
     // The second frame texture, made as the first: its chain of mipmaps stops where the
     // pipeline's does.
     glBindTexture(GL_TEXTURE_2D, engine.inputTexture);
@@ -263,6 +276,19 @@ void ExposureStage::buildGainPass(DualVantorixNew& engine) {
     glGenFramebuffersEXT(1, &gainedFramebuffer);
 }
 
+// The gain program's circles and rims; the program is in use.
+void ExposureStage::setCircles(const LensCircles& circles) {
+    glUniform2f(glGetUniformLocation(gainProgram, "uScale"), circles.scaleX, circles.scaleY);
+    glUniform4f(glGetUniformLocation(gainProgram, "uCentres"), circles.centre[0][0],
+                circles.centre[0][1], circles.centre[1][0], circles.centre[1][1]);
+    glUniform2f(glGetUniformLocation(gainProgram, "uRadiiSquared"), circles.radiusSquared[0],
+                circles.radiusSquared[1]);
+    glUniform2f(glGetUniformLocation(gainProgram, "uRimStart"), circles.rimStart[0],
+                circles.rimStart[1]);
+    glUniform2f(glGetUniformLocation(gainProgram, "uRimScale"), circles.rimScale[0],
+                circles.rimScale[1]);
+}
+
 void ExposureStage::applyGains(DualVantorixNew& engine, const LensGains& gains) {
     if (gainedFramebuffer == 0) {
         buildGainPass(engine);
@@ -270,12 +296,20 @@ void ExposureStage::applyGains(DualVantorixNew& engine, const LensGains& gains) 
     if (gainProgram == 0) {
         return;
     }
+    glUseProgram(gainProgram);
+    if (samplesMade && !rimsSet) {
+        setCircles(withRims(lensCircles(engine.calibration, engine.inputWidth, engine.inputHeight),
+                            samples.rims));
+        rimsSet = true;
+    }
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, gainTableTexture);
     if (!tablesLoaded || gains != tablesOf) {
         const GainTables tables = gainTables(gains);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 256, 6, GL_RED, GL_UNSIGNED_BYTE, tables.data());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 256, static_cast<GLsizei>(tables.tables.size()),
+                        GL_RED, GL_UNSIGNED_BYTE, tables.tables.data());
+        glUniform1i(glGetUniformLocation(gainProgram, "uSteps"), tables.steps);
         tablesOf = gains;
         tablesLoaded = true;
     }
@@ -285,7 +319,6 @@ void ExposureStage::applyGains(DualVantorixNew& engine, const LensGains& gains) 
     glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER, gainedFramebuffer);
     glFramebufferTexture2DEXT(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                               gainedTexture, 0);
-    glUseProgram(gainProgram);
     drawCover(engine.inputWidth, engine.inputHeight);
     glFramebufferTexture2DEXT(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER, 0);

@@ -36,9 +36,15 @@ private:
     void measure(DualVantorixNew& engine);
     void readMeasurement(DualVantorixNew& engine);
     void applyGains(DualVantorixNew& engine, const LensGains& gains);
-    void buildMeasurement(DualVantorixNew& engine);
+    void buildMeasurement();
     void buildGainPass(DualVantorixNew& engine);
+    void setCircles(const LensCircles& circles);
 
+    // The overlap's sample points and the lenses' rims, made when first needed (matching, or a
+    // fall-off).
+    OverlapSamples samples;
+    bool samplesMade = false;
+    bool rimsSet = false;
     // Measurement: the sample table, a 2 x bins float target (x: lens) and the buffer that
     // takes its read.
     int bins = -1;

@@ -116,6 +116,17 @@ void LensProjection::textureCoordinate(double azimuth, double polar, float& u, f
         static_cast<float>(params.frameHeight);
 }
 
+bool LensProjection::reads(double azimuth, double polar) const {
+    const Mat4& o = orientation;
+    const double dx = std::cos(azimuth) * std::sin(polar);
+    const double dy = std::sin(azimuth) * std::sin(polar);
+    const double dz = std::cos(polar);
+    const double lx = o[0][0] * dx + o[1][0] * dy + o[2][0] * dz;
+    const double ly = o[0][1] * dx + o[1][1] * dy + o[2][1] * dz;
+    const double lz = o[0][2] * dx + o[1][2] * dy + o[2][2] * dz;
+    return std::atan2(std::sqrt(lx * lx + ly * ly), lz) * 180.0 / kPi <= readLimit;
+}
+
 void LensMesh::generate() {
     positions.clear();
     indices.clear();

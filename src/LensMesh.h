@@ -31,6 +31,9 @@ public:
     // The lens type's radial polynomial, or a family's projection, at an off-axis angle in
     // degrees.
     double radialPolynomial(double angleDegrees) const;
+    // Whether the lens images a direction within the part of its circle that is read (its read
+    // limit): where textureCoordinate is the lens's own, not the rim's continued.
+    bool reads(double azimuth, double polar) const;
 
 private:
     LensParams params;

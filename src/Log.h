@@ -61,6 +61,8 @@ constexpr const char* renderAfterRefusedFrame = "render ignored: the frame befor
 constexpr const char* glfwOtherThread = "glfw refused: started on another thread";
 // A lens gain that is not finite or lies outside the accepted range leaves the gains as they were.
 constexpr const char* lensGainsRefused = "lens gains refused,gain %d:%g,accepted:%g-%g";
+// A fall-off that is not finite or lies outside the accepted range leaves it as it was.
+constexpr const char* lensFallOffRefused = "lens fall-off refused,value %d:%g,accepted:%g-%g";
 // The Cpu pipeline's initRenderer, which makes no context: its start, its threads, and its
 // refusals (VANTORIX_THREADS not a whole number above 0, memory or threads the system does not
 // give); a size beyond its limits is refused with sizeUnsupported.

@@ -75,6 +75,13 @@ void Vantorix::getLensGains(float gains[6]) const {
     const vantorix::LensGains inUse = engine->exposure.gains();
     std::copy(inUse.values.begin(), inUse.values.end(), gains);
 }
+
+void Vantorix::setLensFallOff(const float fallOff[6]) { engine->exposure.setLensFallOff(fallOff); }
+
+void Vantorix::getLensFallOff(float fallOff[6]) const {
+    const vantorix::LensGains inUse = engine->exposure.gains();
+    std::copy(inUse.fallOff.begin(), inUse.fallOff.end(), fallOff);
+}
 void Vantorix::setThreads(int threads) { engine->requestedThreads = threads; }
 
 void Vantorix::updateRotation(float matrix[4][4]) {
