@@ -191,8 +191,7 @@ void makeLensRuns(const LensCircles& circles, LensRuns& runs, int fromRow, int t
             const int lens = circles.lensAt(column, row);
             const int step = circles.stepAt(column, row, lens);
             if (line.empty() || line.back().lens != lens || line.back().step != step) {
-                line.push_back(
-                    {column, static_cast<uint8_t>(lens), static_cast<uint8_t>(step)});
+                line.push_back({column, static_cast<uint8_t>(lens), static_cast<uint8_t>(step)});
             }
         }
     }

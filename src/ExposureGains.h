@@ -68,7 +68,7 @@ double linearToSrgb(double linear);
 // there is no fall-off) and channel a table, the code decoded, multiplied in linear light,
 // clipped at white and encoded again, rounded to the nearest code.
 struct GainTables {
-    int steps = 1;  // 1, or kRimSteps + 1 with fall-off
+    int steps = 1;                                 // 1, or kRimSteps + 1 with fall-off
     std::vector<std::array<uint8_t, 256>> tables;  // [(lens * steps + step) * 3 + channel]
     const std::array<uint8_t, 256>& of(int lens, int step, int channel) const {
         return tables[static_cast<size_t>((lens * steps + (steps > 1 ? step : 0)) * 3 + channel)];

@@ -167,17 +167,16 @@ OverlapSamples overlapSamples(const DirectLayout& blended) {
                     const double polar =
                         kPi * (bin + (down + 0.5) / kSamplesDown) / kOverlapPolarBins;
                     for (int step = 0; step < kSamplesAcross; ++step) {
-                        const double at =
-                            first + across * (column * kSamplesAcross + step + 0.5) /
-                                        (kOverlapColumns * kSamplesAcross);
+                        const double at = first + across * (column * kSamplesAcross + step + 0.5) /
+                                                      (kOverlapColumns * kSamplesAcross);
                         double direction[3];
                         layoutDirection(width, at, polar, direction);
                         float uv[4];
                         lookup.coordinates(direction[0], direction[1], direction[2], uv);
                         bool read[2];
                         lookup.reads(direction[0], direction[1], direction[2], read);
-                        const bool inFrame = std::all_of(
-                            uv, uv + 4, [](float c) { return c >= 0.0f && c <= 1.0f; });
+                        const bool inFrame =
+                            std::all_of(uv, uv + 4, [](float c) { return c >= 0.0f && c <= 1.0f; });
                         if (!inFrame || !read[0] || !read[1]) {
                             uv[0] = -1.0f;
                         }
@@ -213,9 +212,8 @@ OverlapSamples overlapSamples(const DirectLayout& blended) {
             double sum = 0.0;
             int count = 0;
             for (int sample = 0; sample < kOverlapSamplesPerBin; ++sample) {
-                const double share =
-                    radii[lens][static_cast<size_t>(bin) * kOverlapSamplesPerBin +
-                                static_cast<size_t>(sample)];
+                const double share = radii[lens][static_cast<size_t>(bin) * kOverlapSamplesPerBin +
+                                                 static_cast<size_t>(sample)];
                 if (share >= 0.0 && width > 0.0) {
                     const double s = std::clamp((share - start) / width, 0.0, 1.0);
                     sum += s * s;

@@ -1,7 +1,8 @@
 // The exposure stage in a live context, on both roads: gains set by hand draw what the
 // pipeline draws from the frame gained on the CPU, byte for byte, in both pipelines and both
-// render types; turning everything off again draws the default bytes; the gains outlive
-// initRenderer; and the measurement pass finds the gains that the CPU measurement finds.
+// render types, and so does a fall-off towards the rims; turning everything off again draws the
+// default bytes; the gains outlive initRenderer; and the measurement pass finds the gains and
+// fall-off that the CPU measurement finds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,6 +84,7 @@ protected:
 };
 
 const float kGains[6] = {1.3f, 0.9f, 1.0f, 0.7f, 1.6f, 1.15f};
+const float kFallOff[6] = {0.4f, 0.2f, 0.0f, 0.1f, 0.5f, 0.3f};
 
 TEST_P(ExposureStageCase, GainsDrawTheFrameGainedOnTheCpu) {
     const std::vector<uint8_t> plain = draw(smoothFrame());
@@ -124,25 +126,81 @@ TEST_P(ExposureStageCase, GainsDrawTheFrameGainedOnTheCpu) {
     EXPECT_EQ(draw(smoothFrame()), expected);
 }
 
+// A fall-off set by hand draws what the pipeline draws from the frame with gains and fall-off
+// applied on the CPU at the rims the overlap's samples give: the same rim step per pixel but
+// where the GPU's single-precision root falls on the other side of a step's edge.
+TEST_P(ExposureStageCase, FallOffDrawsTheFrameCorrectedOnTheCpu) {
+    const std::vector<uint8_t> plain = draw(smoothFrame());
+    CapturedOutput echo;
+    DualVantorixNew engine(kCalibration, kPanoramaHeight, kFrameWidth, kFrameHeight, 0);
+    echo.finish();
+    vantorix::LensGains gains;
+    std::copy(kGains, kGains + 6, gains.values.begin());
+    std::copy(kFallOff, kFallOff + 6, gains.fallOff.begin());
+    BgrFrame correctedOnCpu = smoothFrame();
+    vantorix::applyLensGains(
+        vantorix::gainTables(gains),
+        vantorix::withRims(vantorix::lensCircles(engine.calibration, kFrameWidth, kFrameHeight),
+                           vantorix::engineOverlapSamples(engine).rims),
+        correctedOnCpu.bytes.data(), kFrameWidth, kFrameHeight);
+    stitcher->setExposureMatching(false);
+    const std::vector<uint8_t> expected = draw(correctedOnCpu);
+
+    stitcher->setLensGains(kGains);
+    stitcher->setLensFallOff(kFallOff);
+    const std::vector<uint8_t> drawn = draw(smoothFrame());
+    size_t apart = 0;
+    int worst = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        apart += drawn[i] != expected[i] ? 1 : 0;
+        worst = std::max(worst, std::abs(drawn[i] - expected[i]));
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_LT(apart, drawn.size() / 200);
+    // Without the fall-off, the gains alone: a clear difference at the rims.
+    const float none[6] = {0, 0, 0, 0, 0, 0};
+    stitcher->setLensFallOff(none);
+    const std::vector<uint8_t> gainsAlone = draw(smoothFrame());
+    int fallOffWorst = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        fallOffWorst = std::max(fallOffWorst, std::abs(drawn[i] - gainsAlone[i]));
+    }
+    EXPECT_GT(fallOffWorst, 10);
+    const float one[6] = {1, 1, 1, 1, 1, 1};
+    stitcher->setLensGains(one);
+    EXPECT_EQ(draw(smoothFrame()), plain);
+}
+
+// What the CPU finds on the frame: the control fed with the CPU measurement at the same samples.
+vantorix::LensGains matchedOnCpu(const BgrFrame& frame, int renderType) {
+    CapturedOutput echo;
+    DualVantorixNew engine(kCalibration, kPanoramaHeight, kFrameWidth, kFrameHeight, renderType);
+    echo.finish();
+    const vantorix::OverlapSamples samples = vantorix::engineOverlapSamples(engine);
+    vantorix::ExposureControl control;
+    control.setMatching(true);
+    control.feed(samples,
+                 vantorix::measureOverlap(samples, frame.bytes.data(), kFrameWidth, kFrameHeight));
+    return control.gains();
+}
+
 TEST_P(ExposureStageCase, MeasurementFindsWhatTheCpuMeasurementFinds) {
     BgrFrame frame = smoothFrame();
-    CapturedOutput echo;
-    DualVantorixNew engine(kCalibration, kPanoramaHeight, kFrameWidth, kFrameHeight,
-                           GetParam().type == Vantorix::Separate ? 1 : 0);
-    echo.finish();
-    const vantorix::OverlapStatistics statistics = vantorix::measureOverlap(
-        vantorix::engineOverlapSamples(engine), frame.bytes.data(), kFrameWidth, kFrameHeight);
-    double logRatio[3];
-    ASSERT_TRUE(vantorix::overlapLogRatios(statistics, logRatio));
-    const vantorix::LensGains onCpu = vantorix::gainsForLogRatios(logRatio);
-
+    const vantorix::LensGains onCpu =
+        matchedOnCpu(frame, GetParam().type == Vantorix::Separate ? 1 : 0);
     stitcher->setExposureMatching(true);
     const std::vector<uint8_t> first = draw(frame);
     float measured[6];
+    float fallOff[6];
     stitcher->getLensGains(measured);
+    stitcher->getLensFallOff(fallOff);
+    // The bins agree to the last bits of single precision, but which of them lie near their
+    // column's median, and which columns near the fitted line, can differ where a bin sits on
+    // the edge: the fit then moves by a few thousandths.
     for (int i = 0; i < 6; ++i) {
-        EXPECT_NEAR(measured[i], onCpu.values[static_cast<size_t>(i)], 0.002f) << i;
+        EXPECT_NEAR(measured[i], onCpu.values[static_cast<size_t>(i)], 0.01f) << i;
         EXPECT_NE(measured[i], 1.0f) << i;
+        EXPECT_NEAR(fallOff[i], onCpu.fallOff[static_cast<size_t>(i)], 0.01f) << i;
     }
     // The same frame again: measured a frame late, the same gains, the same bytes.
     EXPECT_EQ(draw(frame), first);
@@ -164,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
 // finds the gains of the CPU measurement, measured on that very frame.
 TEST(ExposureStage, CpuPipelineTakesTheGainsAndMatches) {
     const auto drawWith = [](Vantorix::Pipeline pipeline, const float* gains, bool matching,
-                             float found[6]) {
+                             float found[6], const float* fallOff = nullptr) {
         CapturedOutput log;
         Vantorix stitcher(kCalibration, kPanoramaHeight, kFrameWidth, kFrameHeight,
                           Vantorix::Blended);
@@ -172,6 +230,9 @@ TEST(ExposureStage, CpuPipelineTakesTheGainsAndMatches) {
         EXPECT_TRUE(stitcher.initRenderer(0, nullptr));
         if (gains != nullptr) {
             stitcher.setLensGains(gains);
+        }
+        if (fallOff != nullptr) {
+            stitcher.setLensFallOff(fallOff);
         }
         stitcher.setExposureMatching(matching);
         std::vector<uint8_t> output = outputBuffer(Vantorix::Blended);
@@ -195,17 +256,20 @@ TEST(ExposureStage, CpuPipelineTakesTheGainsAndMatches) {
     }
     EXPECT_LE(worst, 2);
     EXPECT_GT(plainWorst, 10);
+    // And the fall-off, which the Cpu pipeline applies from the same tables on its copy.
+    const std::vector<uint8_t> directRims =
+        drawWith(Vantorix::Direct, kGains, false, found, kFallOff);
+    const std::vector<uint8_t> cpuRims = drawWith(Vantorix::Cpu, kGains, false, found, kFallOff);
+    int rimsWorst = 0;
+    int rimsChange = 0;
+    for (size_t i = 0; i < direct.size(); ++i) {
+        rimsWorst = std::max(rimsWorst, std::abs(directRims[i] - cpuRims[i]));
+        rimsChange = std::max(rimsChange, std::abs(cpuRims[i] - cpu[i]));
+    }
+    EXPECT_LE(rimsWorst, 2);
+    EXPECT_GT(rimsChange, 10);
 
-    BgrFrame frame = smoothFrame();
-    CapturedOutput echo;
-    DualVantorixNew engine(kCalibration, kPanoramaHeight, kFrameWidth, kFrameHeight, 0);
-    echo.finish();
-    double logRatio[3];
-    ASSERT_TRUE(vantorix::overlapLogRatios(
-        vantorix::measureOverlap(vantorix::engineOverlapSamples(engine), frame.bytes.data(),
-                                 kFrameWidth, kFrameHeight),
-        logRatio));
-    const vantorix::LensGains expected = vantorix::gainsForLogRatios(logRatio);
+    const vantorix::LensGains expected = matchedOnCpu(smoothFrame(), 0);
     drawWith(Vantorix::Cpu, nullptr, true, found);
     EXPECT_EQ(std::vector<float>(found, found + 6),
               std::vector<float>(expected.values.begin(), expected.values.end()));

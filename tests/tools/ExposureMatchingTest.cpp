@@ -220,10 +220,9 @@ TEST_P(UnevenCamera, MatchingEvensTheLensesAndNearsTheScene) {
     const Image evenScene = stitchFrames({cameraFrame(scene, level)}, {}, pipeline).panoramas[0];
     const double levelOff = recorded("levelOff", psnr(off.panoramas[0], evenScene));
     const double levelOn = recorded("levelOn", psnr(on.panoramas[0], evenScene));
-    // Vignetting, which matching leaves alone, dominates the distance to the scene itself.
-    if (camera.lenses[0].vignetting == 0.0) {
-        EXPECT_GT(psnrOn, psnrOff + 1.0);
-    }
+    // Closer to the scene itself too, vignetted or not: matching undoes the fall-off only in
+    // the ring that both lenses see, so that the rest of the vignetting stays.
+    EXPECT_GT(psnrOn, psnrOff + 1.0);
     EXPECT_GT(levelOn, levelOff + 8.0);
     EXPECT_GT(levelOn, 35.0);
 }
@@ -386,22 +385,64 @@ constexpr const char* kCityCalibration =
     "2_323.36_319.6_319.65_-0.99_4.83_89.565_320.46_961.53_320.41_1.539_-0.005_90.175_1280_640_17_"
     "191.4";
 
-// Per channel, lens 1's mean level over lens 0's where both see (the library's own sample
-// points and reduction, on the CPU): the worst channel's distance from 1.
-double overlapMismatch(const Image& frame, const vantorix::OverlapSamples& samples) {
-    double logRatio[3];
-    EXPECT_TRUE(vantorix::overlapLogRatios(
-        vantorix::measureOverlap(samples, frame.pixels.data(), frame.width, frame.height),
-        logRatio));
-    double worst = 0.0;
-    for (double ratio : logRatio) {
-        worst = std::max(worst, std::abs(std::exp(ratio) - 1.0));
+// How far apart the lenses' levels are where both see, per channel from the library's sample
+// points and bin statistics but with a plain reduction of their own: per column across the
+// overlap the mean of log(lens 1 / lens 0) over the bins with enough samples; the worst channel
+// of the columns where both lenses lie equally deep in their rims (the blend band's place), and
+// of every column.
+struct OverlapLevels {
+    double equalDepth = 0.0;
+    double anyColumn = 0.0;
+};
+
+OverlapLevels overlapLevels(const Image& frame, const vantorix::OverlapSamples& samples) {
+    const vantorix::OverlapStatistics statistics =
+        vantorix::measureOverlap(samples, frame.pixels.data(), frame.width, frame.height);
+    const int columns = 2 * vantorix::kOverlapColumns;
+    std::vector<double> sums(3 * static_cast<size_t>(columns), 0.0);
+    std::vector<double> depths(static_cast<size_t>(columns), 0.0);
+    std::vector<int> counts(static_cast<size_t>(columns), 0);
+    for (int bin = 0; bin < samples.bins; ++bin) {
+        const vantorix::OverlapBin& measured = statistics.bins[static_cast<size_t>(bin)];
+        if (measured.count < vantorix::kOverlapSamplesPerBin / 2) {
+            continue;
+        }
+        const size_t column = static_cast<size_t>(samples.column[static_cast<size_t>(bin)]);
+        for (size_t channel = 0; channel < 3; ++channel) {
+            sums[3 * column + channel] +=
+                std::log(measured.level[1][channel] / measured.level[0][channel]);
+        }
+        depths[column] += samples.rimDepth[2 * static_cast<size_t>(bin)] -
+                          samples.rimDepth[2 * static_cast<size_t>(bin) + 1];
+        ++counts[column];
     }
-    return worst;
+    OverlapLevels levels;
+    double equalSums[3] = {0.0, 0.0, 0.0};
+    int equalCount = 0;
+    for (size_t column = 0; column < static_cast<size_t>(columns); ++column) {
+        if (counts[column] < 4) {
+            continue;
+        }
+        const bool equal = std::abs(depths[column] / counts[column]) < 0.2;
+        equalCount += equal ? counts[column] : 0;
+        for (size_t channel = 0; channel < 3; ++channel) {
+            const double mean = sums[3 * column + channel] / counts[column];
+            levels.anyColumn = std::max(levels.anyColumn, std::abs(std::exp(mean) - 1.0));
+            equalSums[channel] += equal ? sums[3 * column + channel] : 0.0;
+        }
+    }
+    EXPECT_GT(equalCount, 0);
+    for (double sum : equalSums) {
+        levels.equalDepth =
+            std::max(levels.equalDepth, std::abs(std::exp(sum / std::max(equalCount, 1)) - 1.0));
+    }
+    return levels;
 }
 
-// The real frame whose lenses expose apart: the gains found bring the lenses' levels in the
-// overlap within 2 % of each other, from more than 5 % apart.
+// The real frame whose lenses expose apart and darken steeply towards their rims: the gains and
+// fall-off found bring the lenses' levels where both lie equally deep in their rims (the blend
+// band's place) within 2 % of each other, from more than 5 % apart, and flatten the slope
+// across the overlap that each lens's fall-off gives, from more than 20 % to under 8 %.
 TEST(RealCityFrame, MatchingBringsTheOverlapLevelsWithinTwoPercent) {
     const std::string folder = realFramesFolder();
     if (folder.empty()) {
@@ -414,28 +455,41 @@ TEST(RealCityFrame, MatchingBringsTheOverlapLevelsWithinTwoPercent) {
     ASSERT_TRUE(stitcher.initRenderer(0, nullptr));
     stitcher.setExposureMatching(true);
     stitcher.setData(const_cast<uint8_t*>(frame.pixels.data()));
-    float found[6];
-    stitcher.getLensGains(found);
+    vantorix::LensGains gains;
+    stitcher.getLensGains(gains.values.data());
+    stitcher.getLensFallOff(gains.fallOff.data());
     stitcher.deInitRenderer();
     const DualVantorixNew engine(kCityCalibration, 320, frame.width, frame.height, 0);
     log.finish();
 
     const vantorix::OverlapSamples samples = vantorix::engineOverlapSamples(engine);
-    vantorix::LensGains gains;
-    std::copy(found, found + 6, gains.values.begin());
-    Image gained = frame;
-    vantorix::applyLensGains(vantorix::gainTables(gains),
-                             vantorix::lensCircles(engine.calibration, frame.width, frame.height),
-                             gained.pixels.data(), frame.width, frame.height);
-    const double before = overlapMismatch(frame, samples);
-    const double after = overlapMismatch(gained, samples);
-    RecordProperty("gains", std::to_string(found[0]) + " " + std::to_string(found[1]) + " " +
-                                std::to_string(found[2]) + " " + std::to_string(found[3]) + " " +
-                                std::to_string(found[4]) + " " + std::to_string(found[5]));
-    RecordProperty("before", std::to_string(before));
-    RecordProperty("after", std::to_string(after));
-    EXPECT_GT(before, 0.05);
-    EXPECT_LT(after, 0.02);
+    Image corrected = frame;
+    vantorix::applyLensGains(
+        vantorix::gainTables(gains),
+        vantorix::withRims(vantorix::lensCircles(engine.calibration, frame.width, frame.height),
+                           samples.rims),
+        corrected.pixels.data(), frame.width, frame.height);
+    const OverlapLevels before = overlapLevels(frame, samples);
+    const OverlapLevels after = overlapLevels(corrected, samples);
+    std::string found;
+    for (size_t i = 0; i < 6; ++i) {
+        found += std::to_string(gains.values[i]) + " ";
+    }
+    for (size_t i = 0; i < 3; ++i) {
+        found += std::to_string(gains.fallOff[i]) + " ";
+    }
+    RecordProperty("found", found);
+    RecordProperty("before",
+                   std::to_string(before.equalDepth) + " " + std::to_string(before.anyColumn));
+    RecordProperty("after",
+                   std::to_string(after.equalDepth) + " " + std::to_string(after.anyColumn));
+    EXPECT_GT(before.equalDepth, 0.05);
+    EXPECT_LT(after.equalDepth, 0.02);
+    EXPECT_GT(before.anyColumn, 0.2);
+    EXPECT_LT(after.anyColumn, 0.08);
+    // The lenses of this camera lose light towards their rims, red the most.
+    EXPECT_GT(gains.fallOff[0], gains.fallOff[2]);
+    EXPECT_GT(gains.fallOff[2], 0.1f);
 }
 
 }  // namespace
