@@ -1,8 +1,9 @@
 // What exposure costs a frame: setData + render of one engine at a 3840 x 1920 camera frame and
 // panorama, for the three pipelines, with exposure off (the default path), with gains set by
-// hand (OpenGL: the gain pass alone) and with matching on (OpenGL: the measurement pass, its
-// read a frame late and the gain pass; Cpu: the measurement on the processor and gained
-// samples). The difference to "Off" is the cost per frame.
+// hand (OpenGL: the gain pass alone), with gains and a fall-off towards the rims set by hand
+// (the gain pass finding each texel's rim step, and larger tables) and with matching on
+// (OpenGL: the measurement pass, its read a frame late and the gain pass; Cpu: the measurement
+// on the processor and the gained copy). The difference to "Off" is the cost per frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 
 namespace {
 
-enum class Exposure { Off, Gains, Matching };
+enum class Exposure { Off, Gains, FallOff, Matching };
 
 void exposureFrame(benchmark::State& state, Vantorix::Pipeline pipeline, Exposure exposure) {
     const vantorix::bench::StitchSetup setup =
@@ -27,8 +28,12 @@ void exposureFrame(benchmark::State& state, Vantorix::Pipeline pipeline, Exposur
         return;
     }
     const float gains[6] = {1.05f, 1.0f, 0.97f, 0.9f, 1.0f, 1.1f};
-    if (exposure == Exposure::Gains) {
+    const float fallOff[6] = {0.4f, 0.3f, 0.25f, 0.4f, 0.3f, 0.25f};
+    if (exposure == Exposure::Gains || exposure == Exposure::FallOff) {
         stitcher.setLensGains(gains);
+    }
+    if (exposure == Exposure::FallOff) {
+        stitcher.setLensFallOff(fallOff);
     }
     stitcher.setExposureMatching(exposure == Exposure::Matching);
     std::vector<uint8_t> frame = vantorix::bench::patternedCameraFrame(setup);
@@ -56,14 +61,19 @@ void timing(benchmark::internal::Benchmark* benchmark) {
 BENCHMARK_CAPTURE(exposureFrame, TwoPass / Off, Vantorix::TwoPass, Exposure::Off)->Apply(timing);
 BENCHMARK_CAPTURE(exposureFrame, TwoPass / Gains, Vantorix::TwoPass, Exposure::Gains)
     ->Apply(timing);
+BENCHMARK_CAPTURE(exposureFrame, TwoPass / FallOff, Vantorix::TwoPass, Exposure::FallOff)
+    ->Apply(timing);
 BENCHMARK_CAPTURE(exposureFrame, TwoPass / Matching, Vantorix::TwoPass, Exposure::Matching)
     ->Apply(timing);
 BENCHMARK_CAPTURE(exposureFrame, Direct / Off, Vantorix::Direct, Exposure::Off)->Apply(timing);
 BENCHMARK_CAPTURE(exposureFrame, Direct / Gains, Vantorix::Direct, Exposure::Gains)->Apply(timing);
+BENCHMARK_CAPTURE(exposureFrame, Direct / FallOff, Vantorix::Direct, Exposure::FallOff)
+    ->Apply(timing);
 BENCHMARK_CAPTURE(exposureFrame, Direct / Matching, Vantorix::Direct, Exposure::Matching)
     ->Apply(timing);
 BENCHMARK_CAPTURE(exposureFrame, Cpu / Off, Vantorix::Cpu, Exposure::Off)->Apply(timing);
 BENCHMARK_CAPTURE(exposureFrame, Cpu / Gains, Vantorix::Cpu, Exposure::Gains)->Apply(timing);
+BENCHMARK_CAPTURE(exposureFrame, Cpu / FallOff, Vantorix::Cpu, Exposure::FallOff)->Apply(timing);
 BENCHMARK_CAPTURE(exposureFrame, Cpu / Matching, Vantorix::Cpu, Exposure::Matching)->Apply(timing);
 
 }  // namespace
