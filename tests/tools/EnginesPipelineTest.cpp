@@ -116,7 +116,21 @@ public:
     Image makeFrame() const override { return makeImage(kFrameWidth, kFrameHeight); }
     Image makePanorama() const override { return makeImage(kPanoramaWidth, kPanoramaHeight); }
 
-    void stitch(int engine, const Image& frame, Image& panorama) override {
+    bool followsExposure() const override { return sharedExposure; }
+
+    // The n-th measurement's exposure holds n, so a frame stitched with another frame's shows.
+    FrameExposure followExposure(const Image& frame) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        FrameExposure exposure;
+        exposure.gains.fill(static_cast<float>(measuredFrames.size()));
+        exposure.fallOff.fill(static_cast<float>(measuredFrames.size()) / 1000.0f);
+        measuredFrames.push_back(identify(frame));
+        measuringThreads.insert(std::this_thread::get_id());
+        return exposure;
+    }
+
+    void stitch(int engine, const Image& frame, Image& panorama,
+                const FrameExposure* exposure) override {
         // Engine e takes (e % 3) ms and frame 0 takes longest, so later frames finish first.
         std::this_thread::sleep_for(std::chrono::microseconds(300 * (engine % 3)));
         const uint64_t frameNumber = identify(frame);
@@ -131,6 +145,9 @@ public:
         }
         std::lock_guard<std::mutex> lock(mutex);
         framesOfEngine[engine].push_back(frameNumber);
+        if (exposure != nullptr) {
+            exposureOfFrame[frameNumber] = *exposure;
+        }
         changed.notify_all();
         threadsOfEngine[engine].insert(std::this_thread::get_id());
         frameBuffers.insert(frame.pixels.data());
@@ -166,6 +183,7 @@ public:
     const size_t framesBeforeTheRest;
     const std::set<int> failing;
     int failAtFrame = -1;
+    bool sharedExposure = false;
     std::mutex mutex;
     std::condition_variable changed;
     bool othersStarted = false;
@@ -175,6 +193,9 @@ public:
     std::set<std::thread::id> releasingThreads;
     std::set<const uint8_t*> frameBuffers;
     std::set<const uint8_t*> panoramaBuffers;
+    std::vector<uint64_t> measuredFrames;
+    std::set<std::thread::id> measuringThreads;
+    std::map<uint64_t, FrameExposure> exposureOfFrame;
 };
 
 // A file descriptor pair of a pipe, closed at the end.
@@ -318,6 +339,51 @@ TEST_F(EnginesPipeline, FirstEngineStitchesWhileTheOthersStart) {
         stitched += engines.framesOfEngine[engine].size();
     }
     EXPECT_EQ(stitched, kFrames);
+}
+
+// Engines that follow the exposure together: every frame is measured once, in stream order, on
+// one thread that stitches nothing (the reader), and the engine that stitches a frame gets that
+// frame's measurement, whichever engine it is and however the ring's slots were reused. Engines
+// that follow on their own are given none and are never asked to measure.
+TEST_F(EnginesPipeline, EachFrameCarriesItsOwnExposureToItsEngine) {
+    constexpr uint64_t kFrames = 30;
+    for (const bool shared : {true, false}) {
+        for (int count : {2, 3}) {
+            SCOPED_TRACE(std::string(shared ? "shared" : "own") + " exposure, engines " +
+                         std::to_string(count));
+            CpuEngines engines(count);
+            engines.sharedExposure = shared;
+            std::string output;
+            const VideoResult result = runThroughFiles(engines, inputStream(kFrames), output);
+            EXPECT_EQ(result.frames, kFrames);
+            expectPanoramas(output, kFrames);
+            if (!shared) {
+                EXPECT_TRUE(engines.measuredFrames.empty());
+                EXPECT_TRUE(engines.exposureOfFrame.empty());
+                continue;
+            }
+            ASSERT_EQ(engines.measuredFrames.size(), kFrames);
+            for (uint64_t n = 0; n < kFrames; ++n) {
+                EXPECT_EQ(engines.measuredFrames[n], n) << "measurement " << n;
+            }
+            ASSERT_EQ(engines.measuringThreads.size(), 1u);
+            const std::thread::id measuring = *engines.measuringThreads.begin();
+            EXPECT_NE(measuring, std::this_thread::get_id());
+            for (int engine = 0; engine < count; ++engine) {
+                EXPECT_EQ(engines.threadsOfEngine[engine].count(measuring), 0u)
+                    << "engine " << engine << " measured";
+            }
+            ASSERT_EQ(engines.exposureOfFrame.size(), kFrames);
+            for (uint64_t n = 0; n < kFrames; ++n) {
+                const FrameExposure& exposure = engines.exposureOfFrame[n];
+                for (size_t i = 0; i < 6; ++i) {
+                    EXPECT_EQ(exposure.gains[i], static_cast<float>(n)) << "frame " << n;
+                    EXPECT_EQ(exposure.fallOff[i], static_cast<float>(n) / 1000.0f)
+                        << "frame " << n;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(EnginesPipeline, StreamsShorterThanTheEnginesAndEmptyStreams) {

@@ -1,14 +1,17 @@
 // vantorix-stitch's video mode with several engines, run as a user runs it: the same bytes in
-// the same order whatever the number of engines, each panorama its own frame's scene; a closed
-// output pipe and a truncated last frame end the run cleanly with a message and their exit
-// codes; the engine count is checked on the command line.
+// the same order whatever the number of engines, each panorama its own frame's scene; with
+// exposure matching, every frame drawn as one matching engine draws it, from run to run; a
+// closed output pipe and a truncated last frame end the run cleanly with a message and their
+// exit codes; the engine count is checked on the command line.
 #include <string>
 #include <vector>
 
 #include "Calibration.h"
 #include "CameraSimulator.h"
 #include "CapturedOutput.h"
+#include "LensResponse.h"
 #include "ToolFixture.h"
+#include "Vantorix.h"
 
 namespace {
 
@@ -25,17 +28,45 @@ constexpr double kPhaseStep = 40.0;
 constexpr double kOwnScenePsnr = 49.0;
 constexpr double kOtherScenePsnr = 25.0;
 
-std::vector<Image> cameraFrames(int count) {
+vantorix::Calibration parsedCalibration() {
     vantorix::Calibration calibration;
     CapturedOutput echo;  // the parser prints the string it was given
     vantorix::parseCalibration(kCalibration, calibration);
     echo.finish();
+    return calibration;
+}
+
+std::vector<Image> cameraFrames(int count) {
+    const vantorix::Calibration calibration = parsedCalibration();
     std::vector<Image> frames;
     for (int n = 0; n < count; ++n) {
         frames.push_back(simulateCameraFrame(makeTestScene(kWidth, kHeight, kPhaseStep * n),
                                              calibration, kWidth, kHeight));
     }
     return frames;
+}
+
+// One handle of the library on the Cpu pipeline, exposure matching on, drawing every frame in
+// turn: what a single matching engine makes of the stream.
+std::vector<Image> oneMatchingEngine(const std::vector<Image>& frames) {
+    CapturedOutput log;
+    Vantorix stitcher(kCalibration, kHeight, kWidth, kHeight, Vantorix::Blended);
+    stitcher.setPipeline(Vantorix::Cpu);
+    stitcher.setExposureMatching(true);
+    const bool started = stitcher.initRenderer(0, nullptr);
+    std::vector<Image> panoramas;
+    for (const Image& frame : frames) {
+        Image panorama = makeImage(kWidth, kHeight);
+        if (started) {
+            stitcher.setData(const_cast<uint8_t*>(frame.pixels.data()));
+            stitcher.render(panorama.pixels.data());
+        }
+        panoramas.push_back(std::move(panorama));
+    }
+    stitcher.deInitRenderer();
+    const std::string text = log.finish();
+    EXPECT_TRUE(started) << text;
+    return panoramas;
 }
 
 // Each panorama is the scene of its own frame, not of the one before or after.
@@ -85,8 +116,9 @@ TEST_F(EnginesProgram, SameBytesInTheSameOrderWithAnyNumberOfEngines) {
     };
     std::vector<std::string> outputs;
     for (const auto& engineRun : runs) {
-        // Exposure off: with auto each engine follows the exposure of the frames it draws,
-        // so the gains, and with them the bytes, depend on how frames are dealt out.
+        // Exposure off: one engine follows the exposure on its own, measuring with OpenGL, while
+        // several follow one measurement made on the processor, which may round a gain
+        // otherwise (EnginesFollowTheExposureTogether compares several engines under auto).
         std::vector<std::string> arguments = {"--raw", kSize, "-i",         clip,         "-o",
                                               "-",     "-c",  kCalibration, "--exposure", "off"};
         arguments.insert(arguments.end(), engineRun.flags.begin(), engineRun.flags.end());
@@ -116,6 +148,69 @@ TEST_F(EnginesProgram, SameBytesInTheSameOrderWithAnyNumberOfEngines) {
     ASSERT_EQ(outputs[3].size(), kFrames * kFrameBytes);
     expectScenesInOrder(rawFrames(outputs[3], kWidth, kHeight), kFrames);
     EXPECT_TRUE(outputs[4] == outputs[3]) << "without a display, three engines differ from one";
+}
+
+// A clip whose lens 1 drops to 0.7 of its exposure at frame 3, with auto: engines that each
+// followed the frames they happen to draw would take the step at different frames, and the
+// bytes would depend on how the frames were dealt out. Followed once for all engines, 2 and 3
+// engines and a second run give the same bytes; on the Cpu pipeline they are those of one
+// engine and of one matching handle of the library drawing every frame in turn. The OpenGL
+// engines measure nothing themselves then, so they draw what the Cpu pipeline draws, to the
+// two pipelines' difference.
+TEST_F(EnginesProgram, EnginesFollowTheExposureTogether) {
+    constexpr int kFrames = 8;
+    constexpr int kStep = 3;
+    const vantorix::Calibration calibration = parsedCalibration();
+    std::vector<Image> frames = cameraFrames(kFrames);
+    for (int n = kStep; n < kFrames; ++n) {
+        LensResponse responses[2];
+        responses[1].gain[0] = responses[1].gain[1] = responses[1].gain[2] = 0.7;
+        applyLensResponse(frames[static_cast<size_t>(n)], calibration, responses);
+    }
+    const std::string clip = folder.file("stepping.raw");
+    writeFile(clip, packed(frames));
+    const std::vector<Image> matched = oneMatchingEngine(frames);
+    const std::string expected = packed(matched);
+
+    const auto run = [&](std::vector<std::string> flags) {
+        std::vector<std::string> arguments = {"--raw", kSize, "-i", clip,
+                                              "-o",    "-",   "-c", kCalibration};
+        arguments.insert(arguments.end(), flags.begin(), flags.end());
+        const RunResult result = stitch(arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        EXPECT_EQ(result.standardOutput.size(), kFrames * kFrameBytes) << result.standardError;
+        return result.standardOutput;
+    };
+    const std::string cpuOne = run({"--pipeline", "cpu", "--engines", "1", "--exposure", "auto"});
+    const std::string cpuThree = run({"--pipeline", "cpu", "--engines", "3", "--exposure", "auto"});
+    EXPECT_TRUE(cpuOne == expected) << "one cpu engine differs from one matching handle";
+    EXPECT_TRUE(cpuThree == expected) << "three cpu engines differ from one matching handle";
+
+    const std::string two = run({"--pipeline", "direct", "--engines", "2", "--exposure", "auto"});
+    const std::string three = run({"--pipeline", "direct", "--engines", "3", "--exposure", "auto"});
+    const std::string threeAgain =
+        run({"--pipeline", "direct", "--engines", "3", "--exposure", "auto"});
+    EXPECT_TRUE(three == two) << "three engines differ from two";
+    EXPECT_TRUE(threeAgain == three) << "a second run of three engines differs";
+    const std::string off = run({"--pipeline", "direct", "--engines", "3", "--exposure", "off"});
+
+    const std::vector<Image> drawn = rawFrames(three, kWidth, kHeight);
+    const std::vector<Image> unmatched = rawFrames(off, kWidth, kHeight);
+    ASSERT_EQ(drawn.size(), static_cast<size_t>(kFrames));
+    ASSERT_EQ(unmatched.size(), static_cast<size_t>(kFrames));
+    for (size_t n = 0; n < static_cast<size_t>(kFrames); ++n) {
+        EXPECT_GE(
+            recorded("direct_against_cpu_frame_" + std::to_string(n), psnr(drawn[n], matched[n])),
+            40.0)
+            << "frame " << n;
+    }
+    // The clip's step matters: once it is followed, from the second frame after it, the
+    // matched frames are far from the unmatched ones.
+    for (size_t n = kStep + 2; n < static_cast<size_t>(kFrames); ++n) {
+        EXPECT_LT(recorded("unmatched_frame_" + std::to_string(n), psnr(unmatched[n], matched[n])),
+                  35.0)
+            << "frame " << n;
+    }
 }
 
 TEST_F(EnginesProgram, ClosedOutputPipeStopsWithAMessage) {

@@ -89,12 +89,12 @@ TEST_F(HeadlessProgram, WithoutADisplayTheToolsWriteWhatTheyWriteOnOne) {
          {"panorama.png"},
          1},
         {"built-in sample", false, {}, {"panorama.png", "sample-frame.png"}, 1},
-        // Exposure off: with auto each engine follows the exposure of the frames it draws,
-        // and which engine draws which frame is the run's.
+        // Exposure auto, the default: the engines draw with one measurement of every frame in
+        // stream order, so the bytes do not depend on which engine drew which frame.
         {"raw stream, three engines",
          false,
          {"--raw", rawSize, "-i", "@/camera.raw", "-o", "panorama.raw", "-c", kCameraCalibration,
-          "-H", "240", "--engines", "3", "--exposure", "off"},
+          "-H", "240", "--engines", "3"},
          {"panorama.raw"},
          3},
     };

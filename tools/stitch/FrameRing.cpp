@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 FrameRing::FrameRing(size_t slotCount, const Image& frame, const Image& panorama)
-    : slots(slotCount, Slot{frame, panorama}), states(slotCount) {
+    : slots(slotCount, Slot{frame, panorama, 0, FrameExposure{}}), states(slotCount) {
     if (slotCount == 0) {
         throw std::logic_error("a frame ring needs at least one slot");
     }

@@ -12,14 +12,16 @@
 #include <mutex>
 #include <vector>
 
+#include "FrameExposure.h"
 #include "Image.h"
 
 class FrameRing {
 public:
     struct Slot {
-        Image frame;            // camera frame in the library's row layout
-        Image panorama;         // its panorama, until the writer has sent it
-        int64_t timestamp = 0;  // the frame's, from the source to the sink
+        Image frame;             // camera frame in the library's row layout
+        Image panorama;          // its panorama, until the writer has sent it
+        int64_t timestamp = 0;   // the frame's, from the source to the sink
+        FrameExposure exposure;  // when the engines follow the exposure together: the frame's
     };
 
     // slotCount slots, each a copy of the two buffers given; allocates every buffer now.

@@ -10,6 +10,12 @@
 // at once, and lets go of its context there so that the thread that stitches with it can take
 // it up. The cpu pipeline has no context at all: its engines start as EGL's do, and no thread
 // has anything to let go of.
+//
+// Engines that each followed the exposure of the frames they happen to draw would disagree
+// (neighbouring frames of different brightness, and bytes that depend on how the frames were
+// dealt out), so with more than one engine the lead follows every frame and the engines draw
+// with the gains it found. The lead needs no context and starts first, so that a failure
+// leaves no engine to end.
 #include "Stitcher.h"
 
 #define GLFW_INCLUDE_NONE
@@ -54,11 +60,17 @@ void releaseEglContext() {
 
 Stitcher::Stitcher(const StitchSettings& settingsIn, LibraryOutput& libraryOutputIn,
                    int engineCount, bool startFirstOnly)
-    : settings(settingsIn), libraryOutput(libraryOutputIn), wantedEngines(engineCount) {
+    : settings(settingsIn),
+      libraryOutput(libraryOutputIn),
+      wantedEngines(engineCount),
+      engineExposure(settingsIn.exposure) {
     if (engineCount < 1) {
         throw std::logic_error("a stitcher needs at least one engine");
     }
     libraryOutput.route(settings.log);
+    if (engineCount > 1 && settings.exposure.mode == ExposureChoice::Mode::Auto) {
+        startExposureLead();
+    }
     withoutContext = settings.pipeline == Vantorix::Cpu;
     onEgl = withoutContext || libraryTakesEgl();
     const int startingNow = startFirstOnly ? 1 : engineCount;
@@ -165,7 +177,7 @@ std::unique_ptr<Vantorix> Stitcher::makeRenderer(bool& started) const {
         std::make_unique<Vantorix>(settings.calibration.c_str(), settings.panoramaHeight,
                                    settings.frameWidth, settings.frameHeight, settings.renderType);
     renderer->setPipeline(settings.pipeline);
-    applyExposureChoice(*renderer, settings.exposure);
+    applyExposureChoice(*renderer, engineExposure);
     started = renderer->initRenderer(0, nullptr);
     if (started) {
         float rotation[4][4];
@@ -187,6 +199,21 @@ void Stitcher::startRenderer() {
                                                                    std::getenv("WAYLAND_DISPLAY")));
     }
     renderers.push_back(std::move(renderer));
+}
+
+void Stitcher::startExposureLead() {
+    libraryOutput.beginCapture();
+    auto lead = std::make_unique<ExposureLead>(settings.calibration, settings.frameWidth,
+                                               settings.frameHeight, settings.renderType);
+    const std::string startLog = libraryOutput.endCapture();
+    libraryOutput.write(startLog);
+    libraryOutput.endLine();
+    if (!lead->started()) {
+        throw ToolFailure(kExitNoRenderer,
+                          "the exposure follower of the engines could not start: " + startLog);
+    }
+    exposureLead = std::move(lead);
+    engineExposure.mode = ExposureChoice::Mode::Off;
 }
 
 void Stitcher::startRenderersOnThreads(int engineCount) {
@@ -263,14 +290,35 @@ Image Stitcher::makeFrame() const { return makeImage(settings.frameWidth, settin
 
 Image Stitcher::makePanorama() const { return makeImage(panoramaWidth(), panoramaHeight()); }
 
-void Stitcher::stitch(int engine, const Image& frame, Image& panorama) {
-    if (engine < 0 || engine >= engineCount() || frame.width != settings.frameWidth ||
-        frame.height != settings.frameHeight || frame.stride != alignedStride(frame.width) ||
-        panorama.width != panoramaWidth() || panorama.height != panoramaHeight() ||
-        panorama.stride != alignedStride(panorama.width)) {
+void Stitcher::checkFrame(const Image& frame) const {
+    if (frame.width != settings.frameWidth || frame.height != settings.frameHeight ||
+        frame.stride != alignedStride(frame.width)) {
+        throw std::logic_error("stitch buffers do not match the renderer's sizes");
+    }
+}
+
+FrameExposure Stitcher::followExposure(const Image& frame) {
+    if (exposureLead == nullptr) {
+        throw std::logic_error("these engines follow the exposure on their own");
+    }
+    checkFrame(frame);
+    FrameExposure exposure = exposureLead->follow(frame);
+    libraryOutput.endLine();
+    return exposure;
+}
+
+void Stitcher::stitch(int engine, const Image& frame, Image& panorama,
+                      const FrameExposure* exposure) {
+    checkFrame(frame);
+    if (engine < 0 || engine >= engineCount() || panorama.width != panoramaWidth() ||
+        panorama.height != panoramaHeight() || panorama.stride != alignedStride(panorama.width)) {
         throw std::logic_error("stitch buffers do not match the renderer's sizes");
     }
     Vantorix& renderer = *renderers[static_cast<size_t>(engine)];
+    if (exposure != nullptr) {
+        renderer.setLensGains(exposure->gains.data());
+        renderer.setLensFallOff(exposure->fallOff.data());
+    }
     // setData only reads the frame; the library's interface takes it as a plain pointer.
     renderer.setData(const_cast<uint8_t*>(frame.pixels.data()));
     renderer.render(panorama.pixels.data());

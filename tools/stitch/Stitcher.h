@@ -1,7 +1,9 @@
 // The library behind the stitch tool: one or more Vantorix handles started for a frame size, a
 // panorama height and a render type, with the view rotation applied, and a frame-to-panorama
 // call over buffers in the library's row layout. Starting them captures the library's log, so
-// that a failed start can say which stage failed.
+// that a failed start can say which stage failed. With several engines and exposure matching,
+// one follower measures every frame for all of them (ExposureLead), and each engine draws the
+// frame with the gains it was given.
 #ifndef VANTORIX_STITCH_STITCHER_H
 #define VANTORIX_STITCH_STITCHER_H
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "ExposureChoice.h"
+#include "ExposureLead.h"
 #include "Image.h"
 #include "LibraryOutput.h"
 #include "StitchEngines.h"
@@ -57,9 +60,15 @@ public:
 
     // Uploads the frame and renders the panorama into `panorama` with renderer `engine`: its
     // first row is polar angle 0, the picture's top row. The first stitch of an engine on a
-    // thread takes its context up there.
-    void stitch(int engine, const Image& frame, Image& panorama) override;
-    void stitch(const Image& frame, Image& panorama) { stitch(0, frame, panorama); }
+    // thread takes its context up there. A frame's exposure is set on the engine first.
+    void stitch(int engine, const Image& frame, Image& panorama,
+                const FrameExposure* exposure) override;
+    void stitch(const Image& frame, Image& panorama) { stitch(0, frame, panorama, nullptr); }
+
+    // With exposure matching and more than one engine: the follower shared by the engines,
+    // whose matching is off. With one engine the engine follows on its own.
+    bool followsExposure() const override { return exposureLead != nullptr; }
+    FrameExposure followExposure(const Image& frame) override;
 
     // Releases the OpenGL context that is current on the calling thread.
     void releaseThread() override;
@@ -79,10 +88,16 @@ private:
     std::unique_ptr<Vantorix> makeRenderer(bool& started) const;
     void startRenderer();
     void startRenderersOnThreads(int engineCount);
+    void startExposureLead();
+    void checkFrame(const Image& frame) const;
 
     StitchSettings settings;
     LibraryOutput& libraryOutput;
     int wantedEngines = 1;
+    // What the engines are started with: the settings' choice, or off when they follow the
+    // lead.
+    ExposureChoice engineExposure;
+    std::unique_ptr<ExposureLead> exposureLead;
     // One per engine, null until it has started; guarded by startMutex until every engine is
     // started or given up (startsSettled).
     std::vector<std::unique_ptr<Vantorix>> renderers;

@@ -104,9 +104,16 @@ public:
     int engineCount() const override { return engines.engineCount(); }
     Image makeFrame() const override { return engines.makeFrame(); }
     Image makePanorama() const override { return engines.makePanorama(); }
-    void stitch(int engine, const Image& frame, Image& panorama) override {
+    void stitch(int engine, const Image& frame, Image& panorama,
+                const FrameExposure* exposure) override {
         StageClock::Span busy(clock);
-        engines.stitch(engine, frame, panorama);
+        engines.stitch(engine, frame, panorama, exposure);
+    }
+    bool followsExposure() const override { return engines.followsExposure(); }
+    // The measurement is stitching work, though the reader does it.
+    FrameExposure followExposure(const Image& frame) override {
+        StageClock::Span busy(clock);
+        return engines.followExposure(frame);
     }
     void releaseThread() override { engines.releaseThread(); }
     void finishStarting() override { engines.finishStarting(); }

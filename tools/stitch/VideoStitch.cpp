@@ -7,6 +7,10 @@
 // written, so a slow output holds the whole pipeline back instead of piling frames up. At most
 // one frame per engine is taken and not yet stitched, so the ring's slots always suffice.
 //
+// Engines that follow the exposure together have it measured on the reader, which alone sees
+// every frame in stream order: each slot carries its frame's exposure to whichever engine
+// takes it.
+//
 // Ending: the reader ends the stream at the first frame it cannot read whole (end of input, a
 // truncated frame, a read error), and everything before that frame is still stitched and
 // written. Any other failure, a closed output above all, stops the ring at once, and the
@@ -34,6 +38,7 @@ public:
           output(output),
           progress(progress),
           engineCount(engines.engineCount()),
+          followingExposure(engines.followsExposure()),
           ring(ringSlotsFor(engineCount), engines.makeFrame(), engines.makePanorama()) {}
     VideoRun(const VideoRun&) = delete;
     VideoRun& operator=(const VideoRun&) = delete;
@@ -54,6 +59,7 @@ private:
     FrameSink& output;
     Progress& progress;
     const int engineCount;
+    const bool followingExposure;
     FrameRing ring;
 
     // The next frame no engine has taken.
@@ -92,6 +98,9 @@ void VideoRun::readFrames() {
                 truncated = read == FrameSource::Result::Broken;
                 break;
             }
+            if (followingExposure) {
+                slot->exposure = engines.followExposure(slot->frame);
+            }
             ring.finishRead(sequence);
         }
     } catch (...) {
@@ -111,7 +120,8 @@ void VideoRun::stitchFrames(int engine) {
             if (slot == nullptr) {
                 break;
             }
-            engines.stitch(engine, slot->frame, slot->panorama);
+            engines.stitch(engine, slot->frame, slot->panorama,
+                           followingExposure ? &slot->exposure : nullptr);
             ring.finishStitch(sequence);
         }
     } catch (...) {
