@@ -1,5 +1,5 @@
 // One handle draws the frame twice: with matching on, which measures the frame on itself before
-// drawing it, and then with matching off and no gains, the library's default.
+// drawing it, and then with matching off, no gains and no fall-off, the library's default.
 #include "ExposureReport.h"
 
 #include <algorithm>
@@ -50,7 +50,7 @@ ExposureFinding measureExposure(const Image& frame, const vantorix::Calibration&
 namespace {
 
 // "; each lens loses 43 % / 31 % / 27 % (R/G/B) towards its rim where the other lens also sees",
-// or, for lenses the library was told apart, each lens's own shares.
+// or each lens's own shares where they differ (the library measures both lenses alike).
 std::string describeFallOff(const float fallOff[6]) {
     const auto shares = [](const float* three) {
         char text[64];
