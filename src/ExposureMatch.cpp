@@ -38,8 +38,12 @@ constexpr double kBandDepth = 0.25;
 constexpr size_t kSmallestBandBins = 8;
 // ... and when that ratio lies within this (about 10 %) of the line through all depths.
 constexpr double kBandFromLine = 0.1;
-// A fall-off below this (0.2 % at the rim's edge) is taken as none.
-constexpr double kNegligibleFallOff = 0.002;
+// A fall-off below this is taken as none: 1.5 % at the ring's outer edge, under a level there
+// and a quarter of that where the blend band lies; an even camera's rims measure up to about
+// 1 % (what the lenses' filtering of the frame near their edges takes off). From there to twice
+// it the fall-off drawn rises to the one measured, so that a measurement moving across it does
+// not switch the correction on and off.
+constexpr double kNegligibleFallOff = 0.015;
 
 struct Band {
     int first = 0;
@@ -566,9 +570,10 @@ LensGains ExposureControl::gains() const {
     for (int channel = 0; channel < 3; ++channel) {
         const double loss = 1.0 - std::exp(-follower.rimState()[channel]);
         // A fall-off too small to change a code is none, and costs nothing to draw.
-        const float share = loss < kNegligibleFallOff
-                                ? 0.0f
-                                : std::min(static_cast<float>(loss), kLargestLensFallOff);
+        const double drawn = loss >= 2.0 * kNegligibleFallOff
+                                 ? loss
+                                 : std::max(0.0, 2.0 * (loss - kNegligibleFallOff));
+        const float share = std::min(static_cast<float>(drawn), kLargestLensFallOff);
         gains.fallOff[static_cast<size_t>(channel)] = share;
         gains.fallOff[static_cast<size_t>(3 + channel)] = share;
     }
