@@ -80,8 +80,7 @@ void copyRows(const uint8_t* from, size_t fromStride, uint8_t* to, size_t toStri
 bool operator==(const StitchSettings& a, const StitchSettings& b) {
     return a.calibration == b.calibration && a.frameWidth == b.frameWidth &&
            a.frameHeight == b.frameHeight && a.panoramaHeight == b.panoramaHeight &&
-           a.renderType == b.renderType && a.pipeline == b.pipeline &&
-           a.exposure.mode == b.exposure.mode && a.exposure.gains == b.exposure.gains;
+           a.renderType == b.renderType && a.pipeline == b.pipeline && a.exposure == b.exposure;
 }
 
 StitchRenderer::StitchRenderer(const StitchSettings& settings)

@@ -566,7 +566,9 @@ static void gst_vantorix_stitch_class_init(GstVantorixStitchClass* klass) {
         g_param_spec_string("exposure", "Exposure",
                             "auto: the lenses' levels measured where both see and evened out "
                             "frame by frame; off: as the camera gives them; or six gains "
-                            "R,G,B of lens 0 then lens 1, 0.125 to 8 each",
+                            "R,G,B of lens 0 then lens 1, 0.125 to 8 each, optionally followed "
+                            "by six fall-offs in that order (the share of light each lens loses "
+                            "towards its rim where the other also sees), 0 to 0.75 each",
                             "off", kReadyFlags));
     installAngle(objectClass, kYaw, "yaw",
                  "Degrees the view turns right (controllable; applies from the next frame)");

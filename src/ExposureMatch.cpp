@@ -1,12 +1,14 @@
 // The overlap's sample points are the directions both lenses read: at the equator of the
 // Blended layout a run of columns either side of the camera, each cut into columns of bins from
-// one lens's rim to the other's. The reduction compares the lenses bin by bin, robustly within
-// each column, and fits the exposure ratio and the fall-off across the columns; the follower
-// smooths the result in log units, where a gain and its inverse are equally far from 1.
+// one lens's rim to the other's. The reduction compares the lenses bin by bin, robustly among
+// bins of like depth in the rims, and fits the exposure ratio and the fall-off across the
+// depths; the follower smooths the result in log units, where a gain and its inverse are
+// equally far from 1.
 #include "ExposureMatch.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Log.h"
 #include "PixelRows.h"
@@ -24,14 +26,24 @@ constexpr double kLuminance[3] = {0.2126, 0.7152, 0.0722};
 // times their median distance from it, whichever is wider.
 constexpr double kCentralSpread = 0.1;
 constexpr double kTypicalSpreads = 3.0;
-// The columns' spread in rim depth (its standard deviation) below which no slope is fitted.
+// The groups' spread in rim depth (its standard deviation) below which no slope is fitted.
 constexpr double kSmallestDepthSpread = 0.2;
-// A column is left out of the second fit when it lies farther off the first line than this
-// many times the typical column, and than kSmallestMiss (2 %, what noise alone gives).
+// A group is left out of the second fit when it lies farther off the first line than this
+// many times the typical group, and than kSmallestMiss (2 %, what noise alone gives).
 constexpr double kMissesFromTypical = 4.0;
 constexpr double kSmallestMiss = 0.02;
-// A fall-off below this (0.2 % at the rim's edge) is taken as none.
-constexpr double kNegligibleFallOff = 0.002;
+// The bins within this of equal depth in both rims give the exposure ratio, once the fall-off
+// is known, when there are at least kSmallestBandBins of them.
+constexpr double kBandDepth = 0.25;
+constexpr size_t kSmallestBandBins = 8;
+// ... and when that ratio lies within this (about 10 %) of the line through all depths.
+constexpr double kBandFromLine = 0.1;
+// A fall-off below this is taken as none: 1.5 % at the ring's outer edge, under a level there
+// and a quarter of that where the blend band lies; an even camera's rims measure up to about
+// 1 % (what the lenses' filtering of the frame near their edges takes off). From there to twice
+// it the fall-off drawn rises to the one measured, so that a measurement moving across it does
+// not switch the correction on and off.
+constexpr double kNegligibleFallOff = 0.015;
 
 struct Band {
     int first = 0;
@@ -192,7 +204,6 @@ OverlapSamples overlapSamples(const DirectLayout& blended) {
                         samples.coordinates.insert(samples.coordinates.end(), uv, uv + 4);
                     }
                 }
-                samples.column.push_back(static_cast<int>(band) * kOverlapColumns + column);
                 ++samples.bins;
             }
         }
@@ -285,9 +296,9 @@ void measureOverlapBins(const OverlapSamples& samples, const uint8_t* bgr, int w
 
 namespace {
 
-// One column of bins as the fit sees it: the central ratio, the difference of the lenses' rim
+// One group of bins as the fit sees it: the central ratio, the difference of the lenses' rim
 // depths and the bins it stands for.
-struct ColumnPoint {
+struct DepthPoint {
     double ratio = 0.0;
     double depth = 0.0;
     double weight = 0.0;
@@ -295,7 +306,7 @@ struct ColumnPoint {
 
 // Weighted least squares of ratio = offset + slope depth over the points used; false when they
 // are too few or do not spread along the depth (then the slope is anybody's guess).
-bool fitLine(const std::vector<ColumnPoint>& points, const std::vector<bool>& used, double& offset,
+bool fitLine(const std::vector<DepthPoint>& points, const std::vector<bool>& used, double& offset,
              double& slope) {
     double weight = 0.0;
     double depth = 0.0;
@@ -322,7 +333,7 @@ bool fitLine(const std::vector<ColumnPoint>& points, const std::vector<bool>& us
             together += points[i].weight * (points[i].depth - depth) * (points[i].ratio - ratio);
         }
     }
-    // The columns of a band reach from one rim to the other, from -1 to 1 in depth; those of a
+    // The bins of a band reach from one rim to the other, from -1 to 1 in depth; those of a
     // band cut down to its middle by darkness or clipping do not tell a slope.
     if (spread / weight < kSmallestDepthSpread * kSmallestDepthSpread) {
         return false;
@@ -333,7 +344,7 @@ bool fitLine(const std::vector<ColumnPoint>& points, const std::vector<bool>& us
 }
 
 // The offset that goes with a slope held at a bound.
-double offsetFor(const std::vector<ColumnPoint>& points, const std::vector<bool>& used,
+double offsetFor(const std::vector<DepthPoint>& points, const std::vector<bool>& used,
                  double slope) {
     double weight = 0.0;
     double sum = 0.0;
@@ -346,15 +357,15 @@ double offsetFor(const std::vector<ColumnPoint>& points, const std::vector<bool>
     return sum / weight;
 }
 
-// The line through the columns, with those far off it (what a finger or a moving object spoils
-// through a whole column) left out once.
-bool fitColumns(const std::vector<ColumnPoint>& points, double& offset, double& slope) {
+// The line through the groups, with those far off it (what a finger or a moving object spoils
+// through a whole group) left out once.
+bool fitGroups(const std::vector<DepthPoint>& points, double& offset, double& slope) {
     std::vector<bool> used(points.size(), true);
     if (!fitLine(points, used, offset, slope)) {
         return false;
     }
     std::vector<double> misses;
-    for (const ColumnPoint& point : points) {
+    for (const DepthPoint& point : points) {
         misses.push_back(std::abs(point.ratio - offset - slope * point.depth));
     }
     std::vector<double> sorted = misses;
@@ -384,46 +395,63 @@ bool fitOverlap(const OverlapSamples& samples, const OverlapStatistics& statisti
                 OverlapFit& fit) {
     const float smallestCount = kOverlapSmallestShare * kOverlapSamplesPerBin;
     const size_t bins = std::min(statistics.bins.size(), static_cast<size_t>(samples.bins));
-    int columns = 0;
-    for (size_t bin = 0; bin < bins; ++bin) {
-        columns = std::max(columns, samples.column[bin] + 1);
-    }
     OverlapFit found;
     found.rimKnown = true;
     for (int channel = 0; channel < 3; ++channel) {
-        std::vector<double> ratios;
-        std::vector<std::vector<double>> byColumn(static_cast<size_t>(columns));
-        std::vector<double> depths(static_cast<size_t>(columns), 0.0);
+        // (depth difference, log ratio) of every counting bin, by depth.
+        std::vector<std::pair<double, double>> measured;
         for (size_t bin = 0; bin < bins; ++bin) {
-            const OverlapBin& measured = statistics.bins[bin];
-            if (measured.count >= smallestCount && measured.level[0][channel] > 0.0f &&
-                measured.level[1][channel] > 0.0f) {
-                const double ratio = std::log(static_cast<double>(measured.level[1][channel]) /
-                                              measured.level[0][channel]);
-                const size_t column = static_cast<size_t>(samples.column[bin]);
-                ratios.push_back(ratio);
-                byColumn[column].push_back(ratio);
-                depths[column] += static_cast<double>(samples.rimDepth[2 * bin]) -
-                                  static_cast<double>(samples.rimDepth[2 * bin + 1]);
+            const OverlapBin& levels = statistics.bins[bin];
+            if (levels.count >= smallestCount && levels.level[0][channel] > 0.0f &&
+                levels.level[1][channel] > 0.0f) {
+                measured.emplace_back(static_cast<double>(samples.rimDepth[2 * bin]) -
+                                          static_cast<double>(samples.rimDepth[2 * bin + 1]),
+                                      std::log(static_cast<double>(levels.level[1][channel]) /
+                                               levels.level[0][channel]));
             }
         }
-        if (ratios.size() < 3) {
+        if (measured.size() < 3) {
             return false;
         }
-        std::vector<ColumnPoint> points;
-        for (size_t column = 0; column < byColumn.size(); ++column) {
-            const size_t count = byColumn[column].size();
-            if (count >= 3) {
-                ColumnPoint point;
-                point.depth = depths[column] / static_cast<double>(count);
-                point.weight = static_cast<double>(count);
-                point.ratio = centralMean(byColumn[column]);
-                points.push_back(point);
+        std::sort(measured.begin(), measured.end());
+        std::vector<double> ratios;
+        for (const auto& bin : measured) {
+            ratios.push_back(bin.second);
+        }
+        // Groups of at least three bins each.
+        const size_t groups =
+            std::min(static_cast<size_t>(kOverlapDepthGroups), measured.size() / 3);
+        std::vector<DepthPoint> points;
+        for (size_t group = 0; group < groups; ++group) {
+            const size_t first = measured.size() * group / groups;
+            const size_t last = measured.size() * (group + 1) / groups;
+            std::vector<double> groupRatios(ratios.begin() + static_cast<std::ptrdiff_t>(first),
+                                            ratios.begin() + static_cast<std::ptrdiff_t>(last));
+            DepthPoint point;
+            for (size_t bin = first; bin < last; ++bin) {
+                point.depth += measured[bin].first;
             }
+            point.weight = static_cast<double>(last - first);
+            point.depth /= point.weight;
+            point.ratio = centralMean(groupRatios);
+            points.push_back(point);
         }
         double offset = 0.0;
         double slope = 0.0;
-        if (fitColumns(points, offset, slope)) {
+        if (fitGroups(points, offset, slope)) {
+            // The exposure where the blend band lies, the bins about equally deep in both rims:
+            // a scene is no straight line across the depths, and the band is where it shows.
+            std::vector<double> nearBand;
+            for (const auto& bin : measured) {
+                if (std::abs(bin.first) <= kBandDepth) {
+                    nearBand.push_back(bin.second - slope * bin.first);
+                }
+            }
+            // Unless what lies there (a flare, a finger at the band) takes it far off the line.
+            if (nearBand.size() >= kSmallestBandBins) {
+                const double atBand = centralMean(nearBand);
+                offset = std::abs(atBand - offset) <= kBandFromLine ? atBand : offset;
+            }
             found.logRatio[channel] = offset;
             found.rimLoss[channel] = slope;
         } else {
@@ -542,9 +570,10 @@ LensGains ExposureControl::gains() const {
     for (int channel = 0; channel < 3; ++channel) {
         const double loss = 1.0 - std::exp(-follower.rimState()[channel]);
         // A fall-off too small to change a code is none, and costs nothing to draw.
-        const float share = loss < kNegligibleFallOff
-                                ? 0.0f
-                                : std::min(static_cast<float>(loss), kLargestLensFallOff);
+        const double drawn = loss >= 2.0 * kNegligibleFallOff
+                                 ? loss
+                                 : std::max(0.0, 2.0 * (loss - kNegligibleFallOff));
+        const float share = std::min(static_cast<float>(drawn), kLargestLensFallOff);
         gains.fallOff[static_cast<size_t>(channel)] = share;
         gains.fallOff[static_cast<size_t>(3 + channel)] = share;
     }

@@ -18,11 +18,11 @@ namespace vantorix {
 // side of the camera) into kOverlapColumns columns from one lens's rim to the other's, each
 // column into kOverlapPolarBins spans of polar angle, each bin sampled at kOverlapSamplesPerBin
 // directions (8 across the column by 8 down the span). A bin's statistic is each lens's mean
-// level over the samples that both lenses show usably. The columns tell the lenses' exposure
-// apart from their fall-off towards the rim: the ratio of the lenses' levels changes across the
-// band as each lens darkens towards its rim, and not with the exposure. In each column the bins
-// near the median count, so a moving object or a finger in front of one lens spoils a few bins,
-// which are left out.
+// level over the samples that both lenses show usably. How deep a bin lies in each lens's rim
+// tells the lenses' exposure apart from their fall-off towards the rim: the ratio of the
+// lenses' levels changes across the band as each lens darkens towards its rim, and not with
+// the exposure. The bins of like depth are reduced together, and those near their median count,
+// so a moving object or a finger in front of one lens spoils a few bins, which are left out.
 constexpr int kOverlapColumns = 8;
 constexpr int kOverlapPolarBins = 16;
 constexpr int kOverlapSamplesPerBin = 64;
@@ -40,13 +40,13 @@ constexpr double kLargestRimLoss = 1.3862943611198906;  // log(4): kLargestLensF
 
 // The sample points: per bin, kOverlapSamplesPerBin records of lens 0's and lens 1's texture
 // coordinates in the camera frame (u, v; v from the first row in memory). A record whose u is
-// negative is no sample. Per bin also its column (band * kOverlapColumns + column) and, per
-// lens, the mean of s^2 over its samples, s the sample's position across that lens's rim ring
-// (LensRims): where the bin lies in each lens's fall-off.
+// negative is no sample. Per bin also, per lens, the mean of s^2 over its samples, s the
+// sample's position across that lens's rim ring (LensRims): where the bin lies in each lens's
+// fall-off. A band's rims need not run along its columns (a lens turned about its axis tilts
+// them), so a column's bins may lie at different depths.
 struct OverlapSamples {
     int bins = 0;
     std::vector<float> coordinates;  // bins * kOverlapSamplesPerBin * 4
-    std::vector<int> column;         // bins
     std::vector<float> rimDepth;     // bins * 2
     LensRims rims;
 };
@@ -76,13 +76,18 @@ void measureOverlapBins(const OverlapSamples& samples, const uint8_t* bgr, int w
 // What a frame's overlap shows, per channel: the exposure ratio, log(lens 1 / lens 0) where
 // both lenses are equally deep in their rims, and the fall-off, -log of the share of light each
 // lens keeps at its rim's outer edge (both lenses alike: one camera's lenses are one design).
-// Per column, the mean of log(lens 1 / lens 0) over the counting bins within 10 % of the
-// column's median; across the columns, a straight line in the difference of the lenses' rim
-// depths, fitted by least squares with the columns far off it left out. The fall-off is the
+// The counting bins are sorted by the difference of the lenses' rim depths and cut into
+// kOverlapDepthGroups groups of as many bins; per group, the mean of log(lens 1 / lens 0) over
+// the bins near the group's median; across the groups, a straight line in the depth
+// difference, fitted by least squares with the groups far off it left out. The fall-off is the
 // line's slope, never below 0 (a lens does not brighten towards its rim) nor beyond
-// kLargestRimLoss; when the columns do not spread over the rims (a scene too dark in most of
-// them) it is unknown and the ratio is the mean of all bins near their median. False when
-// fewer than three bins count (a black or blown-out frame): nothing is known then.
+// kLargestRimLoss; the ratio is the mean, near their median, of the bins about equally deep in
+// both rims with the fall-off taken off, where the blend band lies (or the line's offset when
+// they are too few or lie more than 10 % off it). When the groups do not spread over the rims (a
+// scene too dark in most of them) it is unknown and the ratio is the mean of all bins near their
+// median. False when fewer than three bins count (a black or blown-out frame): nothing is known
+// then.
+constexpr int kOverlapDepthGroups = 8;
 struct OverlapFit {
     double logRatio[3] = {0.0, 0.0, 0.0};
     double rimLoss[3] = {0.0, 0.0, 0.0};

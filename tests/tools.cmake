@@ -10,7 +10,8 @@ if(TARGET vantorix_tools_stitch)
         SOURCES tools/FisheyeMappingTest.cpp tools/PanoramaPlacementTest.cpp tools/RawFramesTest.cpp
                 tools/ImageFileTest.cpp tools/OutputFilesTest.cpp tools/ViewRotationTest.cpp
                 tools/ProgressTest.cpp tools/CommandLineTest.cpp tools/StartupChecksTest.cpp
-                tools/PipelineChoiceTest.cpp tools/CalibrationTypos.cpp tools/UsableCoresTest.cpp
+                tools/PipelineChoiceTest.cpp tools/ExposureChoiceTest.cpp tools/CalibrationTypos.cpp
+                tools/UsableCoresTest.cpp
                 tools/ProgramRun.cpp tools/SceneComparison.cpp
         # The options pull in the exposure choice, which calls the library: after the tools.
         LIBS vantorix_tools_stitch vantorix_static)

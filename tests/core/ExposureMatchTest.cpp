@@ -268,7 +268,6 @@ Overlap overlapOf(float ratio, double rimLoss) {
             const double s0 = band == 0 ? across : 1.0 - across;
             const double s1 = 1.0 - s0;
             for (int b = 0; b < vantorix::kOverlapPolarBins; ++b) {
-                overlap.samples.column.push_back(band * columns + column);
                 overlap.samples.rimDepth.push_back(static_cast<float>(s0 * s0));
                 overlap.samples.rimDepth.push_back(static_cast<float>(s1 * s1));
                 ++overlap.samples.bins;
@@ -304,13 +303,14 @@ TEST(OverlapFit, ExposureAndFallOffAreToldApartAcrossTheColumns) {
     }
 }
 
-TEST(OverlapFit, BinsAndColumnsSpoiledByWhatMovesAreLeftOut) {
+TEST(OverlapFit, BinsAndDepthsSpoiledByWhatMovesAreLeftOut) {
     Overlap overlap = overlapOf(0.8f, 0.5);
     std::vector<vantorix::OverlapBin>& bins = overlap.statistics.bins;
-    // A finger in front of lens 1 over 5 bins of every column, a bright reflection in 2 more.
+    const size_t perColumn = vantorix::kOverlapPolarBins;
+    // A finger in front of lens 1 over 4 bins of every column, a bright reflection in 2 more.
     for (size_t b = 0; b < bins.size(); ++b) {
-        const size_t polar = b % vantorix::kOverlapPolarBins;
-        if (polar < 5) {
+        const size_t polar = b % perColumn;
+        if (polar < 4) {
             for (float& level : bins[b].level[1]) {
                 level *= 0.3f;
             }
@@ -320,21 +320,26 @@ TEST(OverlapFit, BinsAndColumnsSpoiledByWhatMovesAreLeftOut) {
             }
         }
     }
-    // A whole column washed out in lens 0 (a lens flare across it).
-    for (size_t b = 3 * vantorix::kOverlapPolarBins; b < 4 * vantorix::kOverlapPolarBins; ++b) {
-        for (float& level : bins[b].level[0]) {
-            level *= 1.6f;
+    // A lens flare along lens 0's ring at one depth: the fourth column of the first band and
+    // the fifth of the second, which lie as deep in both rims.
+    const size_t columns = vantorix::kOverlapColumns;
+    for (const size_t column : {size_t{3}, columns + 4}) {
+        for (size_t b = column * perColumn; b < (column + 1) * perColumn; ++b) {
+            for (float& level : bins[b].level[0]) {
+                level *= 1.6f;
+            }
         }
     }
     // Bins with too few usable samples do not count at all.
     bins[30].count = 10;
+    // The bin left out shifts the groups' edges by a bin, mixing neighbouring depths a little.
     vantorix::OverlapFit fit;
     ASSERT_TRUE(vantorix::fitOverlap(overlap.samples, overlap.statistics, fit));
-    EXPECT_NEAR(std::exp(fit.logRatio[0]), 0.8, 1e-4);
-    EXPECT_NEAR(std::exp(fit.logRatio[2]), 0.88, 1e-4);
-    EXPECT_NEAR(fit.rimLoss[0], 0.5, 1e-4);
+    EXPECT_NEAR(std::exp(fit.logRatio[0]), 0.8, 2e-3);
+    EXPECT_NEAR(std::exp(fit.logRatio[2]), 0.88, 2e-3);
+    EXPECT_NEAR(fit.rimLoss[0], 0.5, 5e-3);
     const LensGains gains = vantorix::gainsForLogRatios(fit.logRatio);
-    EXPECT_NEAR(gains.of(1, 0) / gains.of(0, 0), 1.25, 1e-4);
+    EXPECT_NEAR(gains.of(1, 0) / gains.of(0, 0), 1.25, 3e-3);
     EXPECT_NEAR(gains.of(0, 0) * gains.of(1, 0), 1.0, 1e-5);
 }
 
@@ -352,13 +357,13 @@ TEST(OverlapFit, TheFallOffStaysWithinItsBounds) {
     }
 }
 
-// Where only the middle columns count (the rims too dark), the slope is unknown: the fall-off
-// is not guessed, and the ratio is that of the bins near their median.
+// Where only the bins in the middle of the rims count (the rims too dark), the slope is unknown:
+// the fall-off is not guessed, and the ratio is that of the bins near their median.
 TEST(OverlapFit, ColumnsThatDoNotSpreadOverTheRimsLeaveTheFallOffUnknown) {
     Overlap overlap = overlapOf(0.8f, 0.0);
     for (size_t b = 0; b < overlap.statistics.bins.size(); ++b) {
-        const int column = overlap.samples.column[b] % vantorix::kOverlapColumns;
-        if (column != 3 && column != 4) {
+        const float depth = overlap.samples.rimDepth[2 * b] - overlap.samples.rimDepth[2 * b + 1];
+        if (std::abs(depth) > 0.2f) {
             overlap.statistics.bins[b].count = 0;
         }
     }
@@ -387,7 +392,6 @@ TEST(OverlapFit, WidelySpreadBinsGiveTheirMean) {
     EXPECT_NEAR(fit.logRatio[0], 0.25 * std::log(0.5 * 0.7 * 1.4 * 2.0), 1e-6);
     // A fifth bin a hundred times off lies beyond three typical distances (0.69) and is left out.
     overlap.statistics.bins.push_back(overlap.statistics.bins[0]);
-    overlap.samples.column.push_back(0);
     overlap.samples.rimDepth.insert(overlap.samples.rimDepth.end(), {0.0f, 0.0f});
     overlap.samples.bins = 5;
     for (float& level : overlap.statistics.bins[4].level[1]) {

@@ -145,6 +145,85 @@ TEST_F(CalibrateProgram, PanoramaWithTheStringFoundIsAsGoodAsWithTheTruth) {
     EXPECT_EQ(preview.height, 480);
 }
 
+// The numbers of the --exposure option on standard error, as text; empty when there is none.
+std::vector<std::string> printedExposure(const std::string& standardError) {
+    const std::string option = "--exposure ";
+    const size_t at = standardError.find(option);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const size_t start = at + option.size();
+    const std::string text = standardError.substr(start, standardError.find(' ', start) - start);
+    std::vector<std::string> numbers;
+    size_t from = 0;
+    for (size_t comma = text.find(','); comma != std::string::npos; comma = text.find(',', from)) {
+        numbers.push_back(text.substr(from, comma - from));
+        from = comma + 1;
+    }
+    numbers.push_back(text.substr(from));
+    return numbers;
+}
+
+// A camera whose lenses lose light towards their rims: the tool says how much and prints the
+// twelve numbers, gains then fall-offs, and the option, fed back to vantorix-stitch, draws what
+// the stitch tool's own matching draws on the still (the numbers are printed to four decimals).
+// The same camera without vignetting is found to lose next to nothing.
+TEST_F(CalibrateProgram, PrintsTheFallOffOfAVignettingCamera) {
+    const char* const truth = "2_236.4_238.2_241.3_0_0_0_242.7_721.6_238.4_-3.6_4.4_2.8_960_480_4";
+    for (const double vignetting : {0.0, 0.4}) {
+        SCOPED_TRACE(vignetting);
+        writeImage(cameraFrame({"Rims", truth, 960, 480, SceneKind::Sample, 1.0, 0.85, vignetting,
+                                0.0, 0.0, 0}),
+                   folder.file("frame.png"));
+        const RunResult run =
+            calibrate({"-i", folder.file("frame.png"), "--lens-type", "4", "--no-level"});
+        ASSERT_EQ(run.exitCode, kExitSuccess) << run.standardError;
+        const std::vector<std::string> numbers = printedExposure(run.standardError);
+        const bool described =
+            run.standardError.find("towards its rim where the other lens also sees") !=
+            std::string::npos;
+        if (vignetting == 0.0) {
+            // What the measurement finds on an even camera is a per cent or two at most.
+            ASSERT_TRUE(numbers.size() == 6u || numbers.size() == 12u) << run.standardError;
+            EXPECT_EQ(described, numbers.size() == 12u) << run.standardError;
+            for (size_t i = 6; i < numbers.size(); ++i) {
+                EXPECT_LT(std::stod(numbers[i]), 0.03) << run.standardError;
+            }
+            continue;
+        }
+        ASSERT_EQ(numbers.size(), 12u) << run.standardError;
+        EXPECT_TRUE(described) << run.standardError;
+        for (size_t channel = 0; channel < 3; ++channel) {
+            // Both lenses were given the same vignetting, and are measured alike.
+            const double fallOff = std::stod(numbers[6 + channel]);
+            EXPECT_GT(fallOff, 0.1) << run.standardError;
+            EXPECT_LE(fallOff, 0.75) << run.standardError;
+            EXPECT_EQ(numbers[6 + channel], numbers[9 + channel]);
+        }
+        std::string found = run.standardOutput;
+        found.pop_back();
+        std::string option = numbers[0];
+        for (size_t i = 1; i < numbers.size(); ++i) {
+            option += "," + numbers[i];
+        }
+        Image panoramas[2];
+        const std::string choices[2] = {option, "auto"};
+        for (int k = 0; k < 2; ++k) {
+            const std::string output = folder.file("panorama" + std::to_string(k) + ".png");
+            const RunResult stitched =
+                runProgram({kStitchProgram, "-i", folder.file("frame.png"), "-o", output, "-c",
+                            found, "-H", "240", "--pipeline", "direct", "--exposure", choices[k]});
+            ASSERT_EQ(stitched.exitCode, 0) << stitched.standardError;
+            panoramas[k] = readImage(output);
+        }
+        int largest = 0;
+        for (size_t i = 0; i < panoramas[0].pixels.size(); ++i) {
+            largest = std::max(largest, std::abs(panoramas[0].pixels[i] - panoramas[1].pixels[i]));
+        }
+        EXPECT_LE(largest, 1);
+    }
+}
+
 // A video of the camera: frames of three scenes, H.264 in MP4, three frames taken across it.
 // The string found from them is the camera's.
 TEST_F(CalibrateProgram, FramesFromAVideo) {

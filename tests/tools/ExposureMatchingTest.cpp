@@ -386,63 +386,106 @@ constexpr const char* kCityCalibration =
     "191.4";
 
 // How far apart the lenses' levels are where both see, per channel from the library's sample
-// points and bin statistics but with a plain reduction of their own: per column across the
-// overlap the mean of log(lens 1 / lens 0) over the bins with enough samples; the worst channel
-// of the columns where both lenses lie equally deep in their rims (the blend band's place), and
-// of every column.
+// points and bin statistics but with a plain reduction of their own: the bins with enough
+// samples in groups of like depth in the rims (the difference of the lenses' depths in eighths
+// of its range), per group the mean of log(lens 1 / lens 0); the worst channel where both lenses
+// lie equally deep in their rims (the blend band's place, within a tenth), and of any group.
 struct OverlapLevels {
     double equalDepth = 0.0;
-    double anyColumn = 0.0;
+    double anyDepth = 0.0;
 };
 
 OverlapLevels overlapLevels(const Image& frame, const vantorix::OverlapSamples& samples) {
     const vantorix::OverlapStatistics statistics =
         vantorix::measureOverlap(samples, frame.pixels.data(), frame.width, frame.height);
-    const int columns = 2 * vantorix::kOverlapColumns;
-    std::vector<double> sums(3 * static_cast<size_t>(columns), 0.0);
-    std::vector<double> depths(static_cast<size_t>(columns), 0.0);
-    std::vector<int> counts(static_cast<size_t>(columns), 0);
+    constexpr int kGroups = 8;
+    // Per group (and the equal depths last), per channel: the sum of log ratios, and the bins.
+    std::vector<double> sums(3 * (kGroups + 1), 0.0);
+    std::vector<int> counts(kGroups + 1, 0);
     for (int bin = 0; bin < samples.bins; ++bin) {
         const vantorix::OverlapBin& measured = statistics.bins[static_cast<size_t>(bin)];
         if (measured.count < vantorix::kOverlapSamplesPerBin / 2) {
             continue;
         }
-        const size_t column = static_cast<size_t>(samples.column[static_cast<size_t>(bin)]);
-        for (size_t channel = 0; channel < 3; ++channel) {
-            sums[3 * column + channel] +=
-                std::log(measured.level[1][channel] / measured.level[0][channel]);
+        const double depth = samples.rimDepth[2 * static_cast<size_t>(bin)] -
+                             samples.rimDepth[2 * static_cast<size_t>(bin) + 1];
+        const int group =
+            std::clamp(static_cast<int>((depth + 1.0) / 2.0 * kGroups), 0, kGroups - 1);
+        for (const int into : {group, std::abs(depth) < 0.1 ? kGroups : -1}) {
+            if (into < 0) {
+                continue;
+            }
+            for (size_t channel = 0; channel < 3; ++channel) {
+                sums[3 * static_cast<size_t>(into) + channel] +=
+                    std::log(measured.level[1][channel] / measured.level[0][channel]);
+            }
+            ++counts[static_cast<size_t>(into)];
         }
-        depths[column] += samples.rimDepth[2 * static_cast<size_t>(bin)] -
-                          samples.rimDepth[2 * static_cast<size_t>(bin) + 1];
-        ++counts[column];
     }
     OverlapLevels levels;
-    double equalSums[3] = {0.0, 0.0, 0.0};
-    int equalCount = 0;
-    for (size_t column = 0; column < static_cast<size_t>(columns); ++column) {
-        if (counts[column] < 4) {
+    EXPECT_GE(counts[kGroups], 4);
+    for (int group = 0; group <= kGroups; ++group) {
+        if (counts[static_cast<size_t>(group)] < 4) {
             continue;
         }
-        const bool equal = std::abs(depths[column] / counts[column]) < 0.2;
-        equalCount += equal ? counts[column] : 0;
         for (size_t channel = 0; channel < 3; ++channel) {
-            const double mean = sums[3 * column + channel] / counts[column];
-            levels.anyColumn = std::max(levels.anyColumn, std::abs(std::exp(mean) - 1.0));
-            equalSums[channel] += equal ? sums[3 * column + channel] : 0.0;
+            const double apart = std::abs(
+                std::exp(sums[3 * static_cast<size_t>(group) + channel] / counts[group]) - 1.0);
+            (group == kGroups ? levels.equalDepth : levels.anyDepth) =
+                std::max(group == kGroups ? levels.equalDepth : levels.anyDepth, apart);
         }
-    }
-    EXPECT_GT(equalCount, 0);
-    for (double sum : equalSums) {
-        levels.equalDepth =
-            std::max(levels.equalDepth, std::abs(std::exp(sum / std::max(equalCount, 1)) - 1.0));
     }
     return levels;
 }
 
-// The real frame whose lenses expose apart and darken steeply towards their rims: the gains and
-// fall-off found bring the lenses' levels where both lie equally deep in their rims (the blend
-// band's place) within 2 % of each other, from more than 5 % apart, and flatten the slope
-// across the overlap that each lens's fall-off gives, from more than 20 % to under 8 %.
+// The city frame's panorama at the frame's size (1280 x 640) with matching off or on, drawn by
+// the Cpu pipeline, and the gains and fall-off in force.
+struct CityPanorama {
+    Image panorama;
+    vantorix::LensGains gains;
+};
+
+CityPanorama stitchCity(const Image& frame, bool matching) {
+    CapturedOutput log;
+    Vantorix stitcher(kCityCalibration, frame.height, frame.width, frame.height, Vantorix::Blended);
+    stitcher.setPipeline(Vantorix::Cpu);
+    CityPanorama drawn{makeImage(frame.width, frame.height), {}};
+    EXPECT_TRUE(stitcher.initRenderer(0, nullptr));
+    stitcher.setExposureMatching(matching);
+    stitcher.setData(const_cast<uint8_t*>(frame.pixels.data()));
+    stitcher.render(drawn.panorama.pixels.data());
+    stitcher.getLensGains(drawn.gains.values.data());
+    stitcher.getLensFallOff(drawn.gains.fallOff.data());
+    stitcher.deInitRenderer();
+    log.finish();
+    return drawn;
+}
+
+// The step in the sky at both blend bands of the city panorama (columns 332 and 972 at this
+// size; rows 40 to 200, all sky): per channel the mean linear level of the six columns right of
+// each band over the six left of it, three columns off its middle; the worst channel's distance
+// from 1 at either band.
+double skyStep(const Image& panorama) {
+    double worst = 0.0;
+    for (const int band : {332, 972}) {
+        for (int channel = 0; channel < 3; ++channel) {
+            double sides[2] = {0.0, 0.0};
+            for (int row = 40; row < 200; ++row) {
+                for (int offset = 3; offset <= 8; ++offset) {
+                    sides[0] += linear(panorama.pixel(band - offset, row)[2 - channel]);
+                    sides[1] += linear(panorama.pixel(band + offset, row)[2 - channel]);
+                }
+            }
+            worst = std::max(worst, std::abs(sides[1] / sides[0] - 1.0));
+        }
+    }
+    return worst;
+}
+
+// The real frame whose lenses expose apart and darken steeply towards their rims. Where both
+// lenses see, the gains and fall-off found bring the lenses' levels where both lie equally deep
+// in their rims (the blend band's place) within 2 % of each other, from more than 5 % apart;
+// in the panorama, the step in the sky at both bands goes from more than 30 % to under 8 %.
 TEST(RealCityFrame, MatchingBringsTheOverlapLevelsWithinTwoPercent) {
     const std::string folder = realFramesFolder();
     if (folder.empty()) {
@@ -450,22 +493,16 @@ TEST(RealCityFrame, MatchingBringsTheOverlapLevelsWithinTwoPercent) {
                         "beside the source tree)";
     }
     const Image frame = readImage(folder + "/city-1280x640.png");
+    const CityPanorama off = stitchCity(frame, false);
+    const CityPanorama on = stitchCity(frame, true);
     CapturedOutput log;
-    Vantorix stitcher(kCityCalibration, 320, frame.width, frame.height, Vantorix::Blended);
-    ASSERT_TRUE(stitcher.initRenderer(0, nullptr));
-    stitcher.setExposureMatching(true);
-    stitcher.setData(const_cast<uint8_t*>(frame.pixels.data()));
-    vantorix::LensGains gains;
-    stitcher.getLensGains(gains.values.data());
-    stitcher.getLensFallOff(gains.fallOff.data());
-    stitcher.deInitRenderer();
     const DualVantorixNew engine(kCityCalibration, 320, frame.width, frame.height, 0);
     log.finish();
 
     const vantorix::OverlapSamples samples = vantorix::engineOverlapSamples(engine);
     Image corrected = frame;
     vantorix::applyLensGains(
-        vantorix::gainTables(gains),
+        vantorix::gainTables(on.gains),
         vantorix::withRims(vantorix::lensCircles(engine.calibration, frame.width, frame.height),
                            samples.rims),
         corrected.pixels.data(), frame.width, frame.height);
@@ -473,23 +510,26 @@ TEST(RealCityFrame, MatchingBringsTheOverlapLevelsWithinTwoPercent) {
     const OverlapLevels after = overlapLevels(corrected, samples);
     std::string found;
     for (size_t i = 0; i < 6; ++i) {
-        found += std::to_string(gains.values[i]) + " ";
+        found += std::to_string(on.gains.values[i]) + " ";
     }
     for (size_t i = 0; i < 3; ++i) {
-        found += std::to_string(gains.fallOff[i]) + " ";
+        found += std::to_string(on.gains.fallOff[i]) + " ";
     }
     RecordProperty("found", found);
     RecordProperty("before",
-                   std::to_string(before.equalDepth) + " " + std::to_string(before.anyColumn));
+                   std::to_string(before.equalDepth) + " " + std::to_string(before.anyDepth));
     RecordProperty("after",
-                   std::to_string(after.equalDepth) + " " + std::to_string(after.anyColumn));
+                   std::to_string(after.equalDepth) + " " + std::to_string(after.anyDepth));
     EXPECT_GT(before.equalDepth, 0.05);
     EXPECT_LT(after.equalDepth, 0.02);
-    EXPECT_GT(before.anyColumn, 0.2);
-    EXPECT_LT(after.anyColumn, 0.08);
     // The lenses of this camera lose light towards their rims, red the most.
-    EXPECT_GT(gains.fallOff[0], gains.fallOff[2]);
-    EXPECT_GT(gains.fallOff[2], 0.1f);
+    EXPECT_GT(on.gains.fallOff[0], on.gains.fallOff[2]);
+    EXPECT_GT(on.gains.fallOff[2], 0.1f);
+
+    const double stepOff = recorded("skyStepOff", skyStep(off.panorama));
+    const double stepOn = recorded("skyStepOn", skyStep(on.panorama));
+    EXPECT_GT(stepOff, 0.3);
+    EXPECT_LT(stepOn, 0.08);
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ TEST_F(ExposureOption, BadTextsAreRefusedByName) {
         {"1,1,1,1,,1", "gain 5 of 6, \"\", is not a number"},
         {"1,1,1,1,1,1x", "gain 6 of 6, \"1x\""},
         {"on", "--exposure: \"on\" is not auto, off or six gains"},
+        {"1,1,1,1,1,1,0,0,0,0,0,0,0", "--exposure: \"1,1,1,1,1,1,0,0,0,0,0,0,0\" has 13 numbers"},
+        {"1,1,1,1,1,1,0,0,0.8,0,0,0",
+         "--exposure: fall-off 3 of 6, \"0.8\", is not a number from 0 to 0.75"},
     };
     for (const auto& [text, message] : cases) {
         const RunResult run = stitch({"-i", folder.file("frame.png"), "-o", folder.file("out.png"),
@@ -92,6 +95,54 @@ TEST_F(ExposureOption, OffIsTheLibrarysDefaultAndAutoEvensTheLenses) {
     const double handRatio =
         meanOf(byHand, 200, 280) / (meanOf(byHand, 0, 40) + meanOf(byHand, 440, 480));
     EXPECT_NEAR(autoRatio / handRatio, 1.0, 0.02);
+}
+
+// Twelve numbers: with no fall-off they draw the bytes of the six gains alone; with one, only
+// what lies near the seams changes, and only brighter, since undoing a lens's loss towards its
+// rim lifts a level and never lowers it. The third of the rows about the horizon, in lens 1's
+// middle (columns 210 to 270) and lens 0's (both ends), looks under 40 degrees off the lenses'
+// axes, well inside where the other lens begins to see (some 50 degrees off the axis across
+// this camera's blend bands), and stays as it was.
+TEST_F(ExposureOption, FallOffChangesOnlyWhatLiesNearTheSeams) {
+    writeCameraFrame("frame.png", 960, 480);
+    const std::string gains = "1.1,1,0.9,0.95,1.05,1";
+    for (const std::string pipeline : {"direct", "cpu"}) {
+        const auto run = [&](const std::string& exposure, const std::string& name) {
+            const RunResult result = stitch(
+                {"-i", folder.file("frame.png"), "-o", folder.file(name), "-c", kCameraCalibration,
+                 "-H", "240", "--pipeline", pipeline, "--exposure", exposure});
+            EXPECT_EQ(result.exitCode, 0) << result.standardError;
+            return fileContent(folder.file(name));
+        };
+        const std::string six = run(gains, "six.png");
+        EXPECT_EQ(run(gains + ",0,0,0,0,0,0", "none.png"), six) << pipeline;
+        run(gains + ",0.5,0.4,0.3,0.5,0.4,0.3", "fall-off.png");
+        const Image without = readImage(folder.file("six.png"));
+        const Image with = readImage(folder.file("fall-off.png"));
+        ASSERT_EQ(with.width, 480);
+        ASSERT_EQ(with.height, 240);
+        int darker = 0;
+        int farChanged = 0;
+        int seamLifted[2] = {0, 0};  // by more than 8 levels, near x = 120 and x = 360
+        for (int y = 0; y < with.height; ++y) {
+            const bool horizon = y >= 80 && y < 160;
+            for (int x = 0; x < with.width; ++x) {
+                const bool far = horizon && (std::abs(x - 240) < 30 || x < 30 || x >= 450);
+                for (int channel = 0; channel < 3; ++channel) {
+                    const int change = with.pixel(x, y)[channel] - without.pixel(x, y)[channel];
+                    darker += change < 0;
+                    farChanged += far && change != 0;
+                    if (horizon && change > 8 && std::abs(x % 240 - 120) < 30) {
+                        ++seamLifted[x / 240];
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(darker, 0) << pipeline;
+        EXPECT_EQ(farChanged, 0) << pipeline;
+        EXPECT_GT(seamLifted[0], 1000) << pipeline;
+        EXPECT_GT(seamLifted[1], 1000) << pipeline;
+    }
 }
 
 // A raw stream whose lens 1 drops to 0.7 of its exposure at frame 3 of 6, the scene still: with

@@ -1,5 +1,5 @@
 // One handle draws the frame twice: with matching on, which measures the frame on itself before
-// drawing it, and then with matching off and no gains, the library's default.
+// drawing it, and then with matching off, no gains and no fall-off, the library's default.
 #include "ExposureReport.h"
 
 #include <algorithm>
@@ -28,10 +28,13 @@ ExposureFinding measureExposure(const Image& frame, const vantorix::Calibration&
         stitcher.setExposureMatching(true);
         stitcher.setData(const_cast<uint8_t*>(frame.pixels.data()));
         stitcher.getLensGains(finding.gains);
+        stitcher.getLensFallOff(finding.fallOff);
         stitcher.render(finding.after.pixels.data());
         const float none[6] = {1, 1, 1, 1, 1, 1};
+        const float noFallOff[6] = {0, 0, 0, 0, 0, 0};
         stitcher.setExposureMatching(false);
         stitcher.setLensGains(none);
+        stitcher.setLensFallOff(noFallOff);
         stitcher.setData(const_cast<uint8_t*>(frame.pixels.data()));
         stitcher.render(finding.before.pixels.data());
         stitcher.deInitRenderer();
@@ -43,6 +46,27 @@ ExposureFinding measureExposure(const Image& frame, const vantorix::Calibration&
     }
     return finding;
 }
+
+namespace {
+
+// "; each lens loses 43 % / 31 % / 27 % (R/G/B) towards its rim where the other lens also sees",
+// or each lens's own shares where they differ (the library measures both lenses alike).
+std::string describeFallOff(const float fallOff[6]) {
+    const auto shares = [](const float* three) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.0f %% / %.0f %% / %.0f %%",
+                      100.0 * static_cast<double>(three[0]), 100.0 * static_cast<double>(three[1]),
+                      100.0 * static_cast<double>(three[2]));
+        return std::string(text);
+    };
+    const std::string where = " (R/G/B) towards its rim where the other lens also sees";
+    if (std::equal(fallOff, fallOff + 3, fallOff + 3)) {
+        return "; each lens loses " + shares(fallOff) + where;
+    }
+    return "; lens 0 loses " + shares(fallOff) + ", lens 1 " + shares(fallOff + 3) + where;
+}
+
+}  // namespace
 
 std::string describeExposure(const ExposureFinding& finding) {
     const char* channels[3] = {"red", "green", "blue"};
@@ -56,8 +80,14 @@ std::string describeExposure(const ExposureFinding& finding) {
                       channels[channel]);
         text += part;
     }
-    return text + "; vantorix-stitch --exposure " + lensGainsText(finding.gains) +
-           " applies them (--exposure auto measures every frame)";
+    const bool anyFallOff = std::any_of(finding.fallOff, finding.fallOff + 6,
+                                        [](float share) { return share != 0.0f; });
+    if (anyFallOff) {
+        text += describeFallOff(finding.fallOff);
+    }
+    return text + "; vantorix-stitch --exposure " +
+           lensExposureText(finding.gains, finding.fallOff) + " applies " +
+           (anyFallOff ? "both" : "them") + " (--exposure auto measures every frame)";
 }
 
 Image withExposurePanoramas(const Image& report, const ExposureFinding& finding) {
