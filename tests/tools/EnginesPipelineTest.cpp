@@ -29,6 +29,7 @@
 #include "SceneComparison.h"
 #include "StitchEngines.h"
 #include "ToolFailure.h"
+#include "VideoFileStages.h"
 #include "VideoStitch.h"
 
 namespace {
@@ -244,7 +245,7 @@ protected:
     }
 
     // Runs the pipeline from a file holding `input` into a file; returns what was written.
-    VideoResult runThroughFiles(CpuEngines& engines, const std::string& input,
+    VideoResult runThroughFiles(StitchEngines& engines, const std::string& input,
                                 std::string& output) {
         writeFile(folder.file("in.raw"), input);
         const int in = open(folder.file("in.raw").c_str(), O_RDONLY | O_CLOEXEC);
@@ -343,8 +344,9 @@ TEST_F(EnginesPipeline, FirstEngineStitchesWhileTheOthersStart) {
 
 // Engines that follow the exposure together: every frame is measured once, in stream order, on
 // one thread that stitches nothing (the reader), and the engine that stitches a frame gets that
-// frame's measurement, whichever engine it is and however the ring's slots were reused. Engines
-// that follow on their own are given none and are never asked to measure.
+// frame's measurement, whichever engine it is and however the ring's slots were reused; the
+// video files' timed engines pass both on. Engines that follow on their own are given none and
+// are never asked to measure.
 TEST_F(EnginesPipeline, EachFrameCarriesItsOwnExposureToItsEngine) {
     constexpr uint64_t kFrames = 30;
     for (const bool shared : {true, false}) {
@@ -353,8 +355,12 @@ TEST_F(EnginesPipeline, EachFrameCarriesItsOwnExposureToItsEngine) {
                          std::to_string(count));
             CpuEngines engines(count);
             engines.sharedExposure = shared;
+            StageClock clock;
+            TimedEngines timed(engines, clock);
             std::string output;
-            const VideoResult result = runThroughFiles(engines, inputStream(kFrames), output);
+            const VideoResult result = count == 3
+                                           ? runThroughFiles(timed, inputStream(kFrames), output)
+                                           : runThroughFiles(engines, inputStream(kFrames), output);
             EXPECT_EQ(result.frames, kFrames);
             expectPanoramas(output, kFrames);
             if (!shared) {
