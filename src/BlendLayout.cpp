@@ -17,17 +17,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kPolarSamples = 180;
 
-// Degrees off the lens's axis of the mesh direction at the given azimuth and polar angle.
-double offAxisDegrees(const Mat4& o, double azimuth, double polar) {
-    const double dx = std::cos(azimuth) * std::sin(polar);
-    const double dy = std::sin(azimuth) * std::sin(polar);
-    const double dz = std::cos(polar);
-    const double lx = o[0][0] * dx + o[1][0] * dy + o[2][0] * dz;
-    const double ly = o[0][1] * dx + o[1][1] * dy + o[2][1] * dz;
-    const double lz = o[0][2] * dx + o[1][2] * dy + o[2][2] * dz;
-    return std::atan2(std::hypot(lx, ly), lz) * 180.0 / kPi;
-}
-
 // Whether a band of this half width keeps every sample of the outer meridians within limit,
 // or no farther out than the seam's own meridian at the same polar angle.
 bool bandFits(const Mat4 orientations[2], double halfWidth, double limit) {

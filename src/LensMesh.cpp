@@ -116,15 +116,18 @@ void LensProjection::textureCoordinate(double azimuth, double polar, float& u, f
         static_cast<float>(params.frameHeight);
 }
 
-bool LensProjection::reads(double azimuth, double polar) const {
-    const Mat4& o = orientation;
+double offAxisDegrees(const Mat4& o, double azimuth, double polar) {
     const double dx = std::cos(azimuth) * std::sin(polar);
     const double dy = std::sin(azimuth) * std::sin(polar);
     const double dz = std::cos(polar);
     const double lx = o[0][0] * dx + o[1][0] * dy + o[2][0] * dz;
     const double ly = o[0][1] * dx + o[1][1] * dy + o[2][1] * dz;
     const double lz = o[0][2] * dx + o[1][2] * dy + o[2][2] * dz;
-    return std::atan2(std::sqrt(lx * lx + ly * ly), lz) * 180.0 / kPi <= readLimit;
+    return std::atan2(std::hypot(lx, ly), lz) * 180.0 / kPi;
+}
+
+bool LensProjection::reads(double azimuth, double polar) const {
+    return offAxisDegrees(orientation, azimuth, polar) <= readLimit;
 }
 
 void LensMesh::generate() {

@@ -20,6 +20,9 @@ double halfFieldOfView(const LensParams& params);
 // The orientation of a lens: turns a panorama direction into the lens's frame, whose +z is the
 // optical axis. Built from the fixed quarter turn and the lens's three calibrated angles.
 Mat4 lensOrientation(const LensParams& params);
+// Degrees off the lens's axis of the mesh direction at the given azimuth and polar angle
+// (radians), for the lens of that orientation.
+double offAxisDegrees(const Mat4& orientation, double azimuth, double polar);
 
 // The lens model as a function, shared by the mesh's vertices and by the direct pipeline's
 // lookup: a direction given by the azimuth and polar angle of a mesh (radians) to the

@@ -245,30 +245,25 @@ TEST(ExposureStage, CpuPipelineTakesTheGainsAndMatches) {
         log.finish();
         return output;
     };
+    const auto worstApart = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        int worst = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            worst = std::max(worst, std::abs(a[i] - b[i]));
+        }
+        return worst;
+    };
     float found[6];
     const std::vector<uint8_t> direct = drawWith(Vantorix::Direct, kGains, false, found);
     const std::vector<uint8_t> cpu = drawWith(Vantorix::Cpu, kGains, false, found);
     const std::vector<uint8_t> cpuPlain = drawWith(Vantorix::Cpu, nullptr, false, found);
-    int worst = 0;
-    int plainWorst = 0;
-    for (size_t i = 0; i < direct.size(); ++i) {
-        worst = std::max(worst, std::abs(direct[i] - cpu[i]));
-        plainWorst = std::max(plainWorst, std::abs(direct[i] - cpuPlain[i]));
-    }
-    EXPECT_LE(worst, 2);
-    EXPECT_GT(plainWorst, 10);
+    EXPECT_LE(worstApart(direct, cpu), 2);
+    EXPECT_GT(worstApart(direct, cpuPlain), 10);
     // And the fall-off, which the Cpu pipeline applies from the same tables on its copy.
     const std::vector<uint8_t> directRims =
         drawWith(Vantorix::Direct, kGains, false, found, kFallOff);
     const std::vector<uint8_t> cpuRims = drawWith(Vantorix::Cpu, kGains, false, found, kFallOff);
-    int rimsWorst = 0;
-    int rimsChange = 0;
-    for (size_t i = 0; i < direct.size(); ++i) {
-        rimsWorst = std::max(rimsWorst, std::abs(directRims[i] - cpuRims[i]));
-        rimsChange = std::max(rimsChange, std::abs(cpuRims[i] - cpu[i]));
-    }
-    EXPECT_LE(rimsWorst, 2);
-    EXPECT_GT(rimsChange, 10);
+    EXPECT_LE(worstApart(directRims, cpuRims), 2);
+    EXPECT_GT(worstApart(cpuRims, cpu), 10);
 
     const vantorix::LensGains expected = matchedOnCpu(smoothFrame(), 0);
     drawWith(Vantorix::Cpu, nullptr, true, found);
