@@ -22,8 +22,10 @@ for program in "$calibrate" "$simulate"; do
         exit 2
     fi
 done
-if [ ! -x /usr/bin/time ]; then
-    echo "calibrate-memory.sh: GNU time (/usr/bin/time) is missing: apt-get install time" >&2
+# GNU time, the program on the PATH (bash's own time keyword has no -f or -o).
+gnu_time=$(type -P time || true)
+if [ -z "$gnu_time" ]; then
+    echo "calibrate-memory.sh: GNU time is missing: apt-get install time" >&2
     exit 2
 fi
 scratch=$(mktemp -d)
@@ -38,7 +40,7 @@ fi
 measure() {
     local label=$1 size=$2 asked=$3
     shift 3
-    /usr/bin/time -f "%M %e" -o "$scratch/usage" "$calibrate" --lens-type 4 "$@" \
+    "$gnu_time" -f "%M %e" -o "$scratch/usage" "$calibrate" --lens-type 4 "$@" \
         >"$scratch/string" 2>"$scratch/messages" || true
     local used
     used=$(grep -o "[0-9]* of the [0-9]* frames" "$scratch/messages" | head -1 || true)

@@ -227,8 +227,11 @@ for pipeline in "${pipelines_timed[@]}"; do
     done
 done
 
-# GNU time notes each run's largest resident size, in KiB.
-measured=(/usr/bin/time -f %M -o "$work/memory")
+# GNU time (the program on the PATH, not bash's keyword) notes each run's largest resident
+# size, in KiB.
+gnu_time=$(type -P time || true)
+[ -n "$gnu_time" ] || { echo "compare.sh: GNU time is missing: apt-get install time" >&2; exit 2; }
+measured=("$gnu_time" -f %M -o "$work/memory")
 
 # run_program INDEX INPUT: program INDEX on the clip INPUT, panoramas to standard output.
 run_program() {
