@@ -21,8 +21,6 @@ namespace {
 
 using vantorix::bench::StitchSetup;
 
-constexpr int kWarmUpFrames = 3;
-
 double leastBytesMoved(const StitchSetup& setup) {
     return 3.0 * static_cast<double>(setup.frameBytes) + static_cast<double>(setup.outputBytes);
 }
@@ -43,10 +41,7 @@ void cpuFrame(benchmark::State& state, Vantorix::RenderType renderType, bool rot
     }
     std::vector<uint8_t> frame = vantorix::bench::patternedCameraFrame(setup);
     std::vector<uint8_t> panorama(setup.outputBytes);
-    for (int i = 0; i < kWarmUpFrames; ++i) {
-        stitcher.setData(frame.data());
-        stitcher.render(panorama.data());
-    }
+    vantorix::bench::warmUp(stitcher, frame, panorama);
     int64_t frameNumber = 0;
     for (auto _ : state) {
         if (rotateEveryFrame) {

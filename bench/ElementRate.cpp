@@ -190,10 +190,7 @@ void libraryLoop(benchmark::State& state) {
     }
     std::vector<uint8_t> frame = vantorix::bench::patternedCameraFrame(setup);
     std::vector<uint8_t> panorama(setup.outputBytes);
-    for (int i = 0; i < kWarmUpFrames; ++i) {
-        stitcher.setData(frame.data());
-        stitcher.render(panorama.data());
-    }
+    vantorix::bench::warmUp(stitcher, frame, panorama);
     const Clock::time_point start = Clock::now();
     for (auto _ : state) {
         stitcher.setData(frame.data());

@@ -25,7 +25,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using vantorix::bench::StitchSetup;
 
-constexpr int kWarmUpFrames = 3;
 constexpr std::chrono::milliseconds kMeasuringWindow{4000};
 
 // What one worker did inside the window.
@@ -40,10 +39,8 @@ void workerLoop(Vantorix& engine, const StitchSetup& setup, std::atomic<int>& re
                 const Clock::time_point& start, WorkerResult& result) {
     std::vector<uint8_t> frame = vantorix::bench::patternedCameraFrame(setup);
     std::vector<uint8_t> panorama(setup.outputBytes);
-    for (int i = 0; i < kWarmUpFrames; ++i) {
-        engine.setData(frame.data());  // the first one makes this engine's context current here
-        engine.render(panorama.data());
-    }
+    // The first frame makes this engine's context current here.
+    vantorix::bench::warmUp(engine, frame, panorama);
     result.drew = vantorix::bench::hasDrawn(panorama);
     readyWorkers.fetch_add(1);
     while (!started.load()) {

@@ -39,10 +39,7 @@ void exposureFrame(benchmark::State& state, Vantorix::Pipeline pipeline, Exposur
     std::vector<uint8_t> frame = vantorix::bench::patternedCameraFrame(setup);
     std::vector<uint8_t> panorama(setup.outputBytes);
     // The first frames build the exposure programs and textures.
-    for (int i = 0; i < 3; ++i) {
-        stitcher.setData(frame.data());
-        stitcher.render(panorama.data());
-    }
+    vantorix::bench::warmUp(stitcher, frame, panorama);
     for (auto _ : state) {
         stitcher.setData(frame.data());
         stitcher.render(panorama.data());

@@ -18,7 +18,6 @@ using vantorix::bench::StitchSetup;
 
 // Frames drawn before timing starts: the first frames compile shader variants and fault in
 // the driver's buffers.
-constexpr int kWarmUpFrames = 3;
 
 void steadyStateFrame(benchmark::State& state, Vantorix::RenderType renderType,
                       Vantorix::Pipeline pipeline, bool rotateEveryFrame) {
@@ -33,10 +32,7 @@ void steadyStateFrame(benchmark::State& state, Vantorix::RenderType renderType,
     }
     std::vector<uint8_t> frame = vantorix::bench::patternedCameraFrame(setup);
     std::vector<uint8_t> panorama(setup.outputBytes);
-    for (int i = 0; i < kWarmUpFrames; ++i) {
-        stitcher.setData(frame.data());
-        stitcher.render(panorama.data());
-    }
+    vantorix::bench::warmUp(stitcher, frame, panorama);
 
     int64_t frameNumber = 0;
     for (auto _ : state) {

@@ -42,6 +42,13 @@ std::vector<uint8_t> patternedCameraFrame(const StitchSetup& setup) {
     return frame;
 }
 
+void warmUp(Vantorix& stitcher, std::vector<uint8_t>& frame, std::vector<uint8_t>& panorama) {
+    for (int i = 0; i < kWarmUpFrames; ++i) {
+        stitcher.setData(frame.data());
+        stitcher.render(panorama.data());
+    }
+}
+
 void turnForFrame(Vantorix& stitcher, int64_t frame) {
     const float angle = 0.01f * static_cast<float>(frame % 100) + 0.001f;
     const float c = std::cos(angle);

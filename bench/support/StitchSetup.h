@@ -48,6 +48,11 @@ std::vector<uint8_t> patternedCameraFrame(const StitchSetup& setup);
 // render refused (its context current elsewhere) leaves the buffer as it was.
 bool hasDrawn(const std::vector<uint8_t>& panorama);
 
+// Frames a handle draws before it is timed: the first ones make its programs, textures and
+// buffers, and a software renderer's threads.
+constexpr int kWarmUpFrames = 3;
+void warmUp(Vantorix& stitcher, std::vector<uint8_t>& frame, std::vector<uint8_t>& panorama);
+
 // A small turn about the vertical that changes with the frame number, as a stabiliser's
 // would, handed to updateRotation.
 void turnForFrame(Vantorix& stitcher, int64_t frame);
