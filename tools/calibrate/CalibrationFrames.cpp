@@ -15,15 +15,6 @@
 
 namespace {
 
-bool isPictureName(const std::string& path) {
-    try {
-        imageFormatForName(path);
-        return true;
-    } catch (const ToolFailure&) {
-        return false;
-    }
-}
-
 // Whether item `index` of `total` is the next of `wanted` spread evenly, `taken` of them
 // taken so far: the middle items of `wanted` equal parts.
 bool nextOfSpread(uint64_t index, uint64_t total, uint64_t wanted, uint64_t taken) {

@@ -12,20 +12,12 @@
 
 #include "CircleConsensus.h"
 #include "RimRays.h"
+#include "Median.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTukey = 4.685;
-
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0.0;
-    }
-    const size_t middle = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<long>(middle), values.end());
-    return values[middle];
-}
 
 // Solves the symmetric 3 x 3 system a x = b; false when it is singular.
 bool solve3(const Eigen::Matrix3d& a, const Eigen::Vector3d& b, Eigen::Vector3d& x) {

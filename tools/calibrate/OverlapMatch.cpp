@@ -15,6 +15,7 @@
 
 #include "FisheyeMapping.h"
 #include "PanoramaPlacement.h"
+#include "Median.h"
 
 namespace {
 
@@ -36,15 +37,6 @@ vantorix::LensParams scaledLens(const vantorix::LensParams& lens, double scale) 
     scaled.centerY = static_cast<float>(lens.centerY * scale);
     scaled.radius = static_cast<float>(lens.radius * scale);
     return scaled;
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0.0;
-    }
-    const size_t middle = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<long>(middle), values.end());
-    return values[middle];
 }
 
 // One level of the pyramid: the frames at 1 / 2^k, both lenses scaled to it, the band's

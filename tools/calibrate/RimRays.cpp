@@ -7,21 +7,13 @@
 #include <cmath>
 
 #include "CircleFit.h"
+#include "Median.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kStep = 0.5;
 constexpr int kHalfPixel = 1;  // samples from a sample to the ends of its one-pixel fall
-
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0.0;
-    }
-    const size_t middle = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<long>(middle), values.end());
-    return values[middle];
-}
 
 // Whether a position lies well inside the plane and off the other circle.
 bool readable(const LuminancePlane& plane, const Circle& other, double x, double y, double margin) {

@@ -489,6 +489,15 @@ ImageFormat imageFormatForName(const std::string& path) {
                                       "follows the extension)");
 }
 
+bool isPictureName(const std::string& path) {
+    try {
+        imageFormatForName(path);
+        return true;
+    } catch (const ToolFailure&) {
+        return false;
+    }
+}
+
 namespace {
 
 // The picture, or with sizeOnly no more than its size.

@@ -16,6 +16,8 @@ enum class ImageFormat { Png, Jpeg };
 // Format for an output name by its extension (.png, .jpg, .jpeg, any case); throws a
 // ToolFailure (kExitUsage) for any other name.
 ImageFormat imageFormatForName(const std::string& path);
+// Whether a name is a picture's by its extension, as imageFormatForName takes it.
+bool isPictureName(const std::string& path);
 
 // Reads a PNG or JPEG picture as 8-bit BGR in the library's row stride. Throws a ToolFailure
 // (kExitBadInput) naming the file and the problem when it cannot be read or decoded.

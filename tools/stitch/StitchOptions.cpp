@@ -140,15 +140,6 @@ int64_t parseBitrate(const std::string& text) {
     return static_cast<int64_t>(std::llround(bits));
 }
 
-bool isPictureName(const std::string& path) {
-    try {
-        imageFormatForName(path);
-        return true;
-    } catch (const ToolFailure&) {
-        return false;
-    }
-}
-
 void checkCombination(const StitchOptions& options) {
     std::string missing;
     if (options.input.empty()) {
