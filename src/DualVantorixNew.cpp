@@ -555,7 +555,8 @@ void DualVantorixNew::uploadFrame(const void* frame) {
     LOG(vantorix::kLogProgress, vantorix::message::setDataSuccess);
 }
 
-// The Cpu pipeline's exposure stage, in the order of the OpenGL one: while matching, the
+// The Cpu pipeline's exposure stage, in the order of the OpenGL one: the overlap's samples and
+// the lenses' rims are made when matching or a fall-off first needs them; while matching, the
 // measurement of the frame before is handed on, this frame is measured on the host's bytes,
 // and the first measurement after matching starts is handed on at once. Any other frame's
 // measurement is not needed before the next frame, so it is left to setFrame, which takes it
